@@ -1,0 +1,37 @@
+// The system's ANSI code page and conversions between it and UTF-16.
+//
+// POSIX: the character set of the locale that LC_ALL, LC_CTYPE or LANG names
+// (the first that is set), read once when the library loads; the C and POSIX
+// locales count as UTF-8. UTF-8 has a codec of its own (records/utf8.h); any
+// other character set goes through iconv. Win32: CP_ACP.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace scalelink::platform {
+
+struct CodePage {
+    bool utf8 = true;           // UTF-8 (or ASCII): the fast codec applies
+    size_t maxBytesPerUnit = 3; // longest encoding of one UTF-16 unit
+    std::string name;           // character set name, e.g. "UTF-8", "GBK"
+};
+
+// The code page in force; fixed after load except through SelectCodePage.
+const CodePage& AnsiCodePage();
+
+// Makes charset the ANSI code page (tests and tools only: not thread-safe
+// against running conversions). Returns false, leaving the code page as it
+// was, when the platform cannot convert that character set.
+bool SelectCodePage(const char* charset);
+
+// Non-UTF-8 conversions through the platform codec. Both never cut a
+// character (or a surrogate pair) at the capacity and never write beyond it;
+// unconvertible input converts as the platform codec does (a replacement
+// character) and never stops the conversion.
+size_t CodecAnsiToUtf16(const char* text, size_t length, char16_t* out, size_t capacityUnits);
+size_t CodecUtf16ToAnsi(const char16_t* units, size_t count, char* out, size_t capacityBytes);
+// Length of the longest prefix of text that does not end inside a character.
+size_t CodecCompletePrefix(const char* text, size_t length);
+
+}  // namespace scalelink::platform

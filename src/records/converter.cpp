@@ -1,0 +1,69 @@
+#include "records/converter.h"
+
+#include <algorithm>
+#include <string>
+
+namespace scalelink {
+
+WorkingText::WorkingText(const char* text, uint32_t textLen)
+{
+    const void* zero = std::memchr(text, '\0', textLen);
+    size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+    if (n > kInline) {
+        heap_.reset(new char[n]);
+        data_ = heap_.get();
+    }
+    std::memcpy(const_cast<char*>(data_), text, n);
+    size_ = CompletePrefix(std::string_view(data_, n));
+}
+
+void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes)
+{
+    const size_t capacity = WideCapacity(units, partBytes);
+    if (!overflow_ && len_ + capacity <= cap_) {
+        len_ += WideToAnsi(buf_ + len_, capacity, field, units);
+        return;
+    }
+    char scratch[1024];
+    const size_t n = WideToAnsi(scratch, std::min(capacity, sizeof scratch), field, units);
+    Put(std::string_view(scratch, n));
+}
+
+void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t partBytes)
+{
+    char scratch[1024];
+    const size_t n = WideToAnsi(scratch, std::min(WideCapacity(units, partBytes), sizeof scratch), field, units);
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (scratch[i] == '\n') {
+            Put(std::string_view(scratch + start, i - start));
+            Put(kLineBreakMarker);
+            start = i + 1;
+        }
+    }
+    Put(std::string_view(scratch + start, n - start));
+}
+
+size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)
+{
+    if (text.find(kLineBreakMarker) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    char local[1024];
+    std::string heap;
+    char* out = local;
+    if (text.size() > sizeof local) {
+        heap.resize(text.size());
+        out = heap.data();
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
+            out[n++] = '\n';
+            i += kLineBreakMarker.size();
+        } else {
+            out[n++] = text[i++];
+        }
+    }
+    return AnsiToWide(field, capacityUnits, std::string_view(out, n));
+}
+
+}  // namespace scalelink

@@ -1,0 +1,41 @@
+// Text forms of the numbers inside records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace scalelink {
+
+// Leading white space, an optional sign, decimal digits up to the first other
+// character; no digits give 0; values beyond the signed 32-bit range saturate.
+int32_t ParseInteger(std::string_view text);
+
+// Leading white space, optional sign, digits, optional "." and digits,
+// optional exponent; stops at the first character that does not fit; nothing
+// parsable gives 0. The decimal point is always ".", whatever the locale.
+double ParseDecimal(std::string_view text);
+
+// Hundredths: truncate((x * 1000 + 1) / 10) for x >= 0 and
+// truncate((x * 1000 - 1) / 10) for x < 0, so that a stray binary error never
+// loses a hundredth in either direction. Saturates at the signed 32-bit range.
+int32_t ParseHundredths(std::string_view text);
+
+// truncate(x * factor), saturating at the signed 32-bit range.
+int32_t ParseScaled(std::string_view text, double factor);
+
+// Room that any of the formatters below needs.
+constexpr size_t kNumberTextMax = 32;
+
+// Plain decimal; return the number of bytes written to out (no terminator).
+size_t FormatUnsigned(char* out, uint64_t value);
+size_t FormatSigned(char* out, int64_t value);
+
+// The exact decimal value of value / divisor, rounded half away from zero to
+// places digits after ".", with "-" for negative values and at least one digit
+// before the point (as printf prints a negative value that rounds to zero).
+// Requires |value| < 2^33 (any 32-bit signed or unsigned value), a positive
+// divisor and places from 0 to 9.
+size_t FormatScaled(char* out, int64_t value, uint32_t divisor, int places);
+
+}  // namespace scalelink

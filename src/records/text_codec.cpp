@@ -1,0 +1,192 @@
+#include "records/text_codec.h"
+
+#include "platform/codepage.h"
+#include "records/byte_order.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace scalelink {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Length of the UTF-8 sequence that lead byte c starts; 0 for a byte that
+// cannot start one.
+inline size_t Utf8SequenceLength(unsigned char c)
+{
+    if (c < 0x80) return 1;
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) return 2;
+    if (c < 0xF0) return 3;
+    if (c < 0xF5) return 4;
+    return 0;
+}
+
+// Decodes one UTF-8 character at s (n bytes available, n >= 1). Returns the
+// code point, or -1 for an invalid or incomplete sequence; len receives the
+// bytes consumed (1 for an invalid byte).
+inline int32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& len)
+{
+    const unsigned char c = s[0];
+    const size_t need = Utf8SequenceLength(c);
+    len = 1;
+    if (need == 1) return c;
+    if (need == 0 || need > n) return -1;
+    int32_t cp = c & (0x7F >> need);
+    for (size_t i = 1; i < need; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are invalid.
+    if ((need == 3 && cp < 0x800) || (need == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    len = need;
+    return cp;
+}
+
+size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s, size_t n)
+{
+    size_t units = 0;
+    size_t i = 0;
+    while (i < n && units < capacity) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            StoreU16(field + 2 * units++, c);
+            ++i;
+            continue;
+        }
+        size_t len;
+        int32_t cp = DecodeUtf8(s + i, n - i, len);
+        i += len;
+        if (cp < 0) cp = kReplacement;
+        if (cp < 0x10000) {
+            StoreU16(field + 2 * units++, static_cast<uint32_t>(cp));
+        } else {
+            if (units + 2 > capacity) break;  // never half a surrogate pair
+            cp -= 0x10000;
+            StoreU16(field + 2 * units++, 0xD800 + (cp >> 10));
+            StoreU16(field + 2 * units++, 0xDC00 + (cp & 0x3FF));
+        }
+    }
+    return units;
+}
+
+size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t units)
+{
+    size_t o = 0;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t u = LoadU16(field + 2 * i);
+        if (u < 0x80) {
+            if (o + 1 > capacity) break;
+            out[o++] = static_cast<char>(u);
+            continue;
+        }
+        uint32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const uint32_t low = LoadU16(field + 2 * (i + 1));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                cp = kReplacement;
+            }
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            cp = kReplacement;  // a lone surrogate
+        }
+        unsigned char buf[4];
+        size_t len;
+        if (cp < 0x800) {
+            buf[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            buf[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            len = 2;
+        } else if (cp < 0x10000) {
+            buf[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            buf[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            buf[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            len = 3;
+        } else {
+            buf[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            buf[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            buf[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            buf[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            len = 4;
+        }
+        if (o + len > capacity) break;  // never cut a character
+        std::memcpy(out + o, buf, len);
+        o += len;
+    }
+    return o;
+}
+
+size_t FieldUnits(const unsigned char* field, size_t fieldUnits)
+{
+    size_t n = 0;
+    while (n < fieldUnits && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view text)
+{
+    if (text.empty() || capacityUnits == 0) return 0;
+    const platform::CodePage& cp = platform::AnsiCodePage();
+    if (cp.utf8)
+        return Utf8ToWide(field, capacityUnits, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char16_t units[512];
+    size_t written = 0;
+    // The platform codec works on host-order units; fields hold at most a few
+    // hundred units, so one pass through the local buffer serves every record.
+    const size_t cap = std::min(capacityUnits, sizeof units / sizeof units[0]);
+    written = platform::CodecAnsiToUtf16(text.data(), text.size(), units, cap);
+    for (size_t i = 0; i < written; ++i) StoreU16(field + 2 * i, units[i]);
+    return written;
+}
+
+size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits)
+{
+    const size_t units = FieldUnits(field, fieldUnits);
+    if (units == 0 || capacity == 0) return 0;
+    const platform::CodePage& cp = platform::AnsiCodePage();
+    if (cp.utf8) return WideToUtf8(out, capacity, field, units);
+    char16_t host[512];
+    const size_t n = std::min(units, sizeof host / sizeof host[0]);
+    for (size_t i = 0; i < n; ++i) host[i] = static_cast<char16_t>(LoadU16(field + 2 * i));
+    return platform::CodecUtf16ToAnsi(host, n, out, capacity);
+}
+
+size_t WideCapacity(size_t fieldUnits, size_t partBytes)
+{
+    return std::max(partBytes, fieldUnits * platform::AnsiCodePage().maxBytesPerUnit);
+}
+
+size_t CompletePrefix(std::string_view text)
+{
+    const platform::CodePage& cp = platform::AnsiCodePage();
+    if (!cp.utf8) return platform::CodecCompletePrefix(text.data(), text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    // Look back over at most three continuation bytes for the last lead byte.
+    size_t i = n;
+    size_t back = 0;
+    while (i > 0 && back < 4) {
+        --i;
+        ++back;
+        const unsigned char c = s[i];
+        if ((c & 0xC0) != 0x80) {
+            const size_t need = Utf8SequenceLength(c);
+            if (need > 1 && need > n - i) {
+                // A lead byte whose sequence is cut: drop it if what follows
+                // is all continuation bytes (an incomplete character).
+                return i;
+            }
+            return n;
+        }
+    }
+    return n;
+}
+
+}  // namespace scalelink

@@ -1,0 +1,30 @@
+// Text codecs between the ANSI code page and the UTF-16LE fields of records.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace scalelink {
+
+// Encodes text into a UTF-16LE field of capacityUnits units (byte offsets may
+// be unaligned). Writes at most capacityUnits units, never half a surrogate
+// pair, and no terminator: the caller zeroes the field first. Returns the
+// units written.
+size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view text);
+
+// Decodes a UTF-16LE field of fieldUnits units, up to its first zero unit,
+// into at most capacity bytes of out, never cutting a character. Writes no
+// terminator. Returns the bytes written.
+size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits);
+
+// The byte capacity that holds a whole field of fieldUnits units in the
+// current code page: the larger of partBytes and fieldUnits times the
+// longest encoding of one unit. Every decoder passes this so that no field
+// loses characters (a UTF-8 code page needs 3 bytes per unit).
+size_t WideCapacity(size_t fieldUnits, size_t partBytes);
+
+// Length of the longest prefix of text that does not end inside a multi-byte
+// character (an incomplete trailing character is dropped).
+size_t CompletePrefix(std::string_view text);
+
+}  // namespace scalelink

@@ -1,0 +1,50 @@
+// CTokenList: a text split at a delimiter string matched as a whole.
+//
+// Fields are views into the text given to the constructor or to Split; that
+// text must outlive the list. Up to kInline fields are held without a heap
+// allocation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scalelink {
+
+class CTokenList {
+public:
+    CTokenList() = default;
+    // An absent text gives an empty list; an empty delimiter gives one field
+    // holding the whole text.
+    CTokenList(const char* text, const char* delimiter);
+    CTokenList(std::string_view text, std::string_view delimiter) { Split(text, delimiter); }
+
+    CTokenList(const CTokenList&) = delete;
+    CTokenList& operator=(const CTokenList&) = delete;
+
+    // Replaces the delimiter, empties the list and splits text.
+    void Split(std::string_view text, std::string_view delimiter);
+    void Clear() { count_ = 0; overflow_.clear(); }
+
+    int Count() const { return static_cast<int>(count_); }
+    // Field i, or the empty string when i is negative or not below Count.
+    std::string_view Field(int i) const
+    {
+        if (i < 0 || static_cast<size_t>(i) >= count_) return {};
+        return static_cast<size_t>(i) < kInline ? inline_[i] : overflow_[i - kInline];
+    }
+    std::string FieldCopy(int i) const { return std::string(Field(i)); }
+    std::string_view Delimiter() const { return delimiter_; }
+
+private:
+    static constexpr size_t kInline = 32;
+    void Append(std::string_view field);
+
+    std::string_view delimiter_;
+    std::string_view inline_[kInline];
+    std::vector<std::string_view> overflow_;
+    size_t count_ = 0;
+};
+
+}  // namespace scalelink

@@ -1,0 +1,29 @@
+/* Calls the exported ABI from plain C: the header compiles as C and the
+ * exports bind by their plain names. */
+#include <scalelink/scalelink.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                               \
+        }                                                             \
+    } while (0)
+
+int main(void)
+{
+    const unsigned char digits[] = "123456789";
+    CHECK(CalcCRC16(digits, 9) == 0x31C3);
+    CHECK(CalcCRC16(digits, 0) == 0);
+
+    unsigned char bin[8] = {0};
+    CHECK(StrToBinPlu_ZEMA("1", 1, bin, sizeof bin, ",") == 0);
+
+    if (failures == 0) printf("1 passed, 0 failed\n");
+    return failures == 0 ? 0 : 1;
+}
