@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build needs and a fresh machine of this kind may lack.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
+  command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
+  command -v wine >/dev/null || need+=(wine wine32:i386)
+  [ -d /usr/src/googletest ] || need+=(googletest)
+fi
+if [ "${SCALELINK_WITH_FUZZ:-1}" = 1 ]; then
+  command -v clang++ >/dev/null || need+=(clang)
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+fi
+
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages: ${need[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  case " ${need[*]} " in *":i386"*) dpkg --add-architecture i386 ;; esac
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi
