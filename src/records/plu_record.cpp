@@ -24,7 +24,7 @@ void StoreCode(unsigned char* record, std::string_view code)
     }
     const size_t pad = kCodeLength - code.size();
     std::memset(area, '0', pad);
-    std::memcpy(area + pad, code.data(), code.size());
+    if (!code.empty()) std::memcpy(area + pad, code.data(), code.size());  // a missing field has no data
 }
 
 // The unsigned value of the leading digit run of the 13 code characters;
