@@ -270,8 +270,10 @@ TEST(PluRecord, FullTextsInUtf8)
 TEST(PluRecord, FullTextsInGbk)
 {
     if (!scalelink::platform::SelectCodePage("GBK")) GTEST_SKIP() << "iconv has no GBK";
-    CheckFullTexts("\xD6\xD0", "\xCE\xC4", "2D 4E", "87 65");
-    EXPECT_TRUE(scalelink::platform::SelectCodePage("UTF-8"));
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(scalelink::platform::SelectCodePage("UTF-8")); }
+    } restore;
+    CheckFullTexts("\xD6\xD0", "\xCE\xC4", "2D 4E", "87 65");  // GBK bytes of U+4E2D, U+6587
 }
 
 TEST(PluRecord, TextLenBoundsTheInput)
