@@ -24,6 +24,15 @@ int main(void)
     unsigned char bin[8] = {0};
     CHECK(StrToBinPlu_ZEMA("1", 1, bin, sizeof bin, ",") == 0);
 
+    {
+        unsigned char plu[424];
+        char line[1024];
+        CHECK(StrToBinPlu("7,123", 5, plu, sizeof plu, ",") == 424);
+        CHECK(plu[0] == 7 && memcmp(plu + 4, "0000000000123", 13) == 0);
+        CHECK(BinToStrPlu(plu, sizeof plu, line, sizeof line, ",", 0) == 59);
+        CHECK(strcmp(line, "7,123,0,0.00,0,0,0,0,0,0.000,0,0,0,,,0.00,0,0,0,0,0,0,0,0\r\n") == 0);
+    }
+
     if (failures == 0) printf("1 passed, 0 failed\n");
     return failures == 0 ? 0 : 1;
 }

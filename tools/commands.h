@@ -1,0 +1,14 @@
+// Subcommands of the scalelink program. Each takes the arguments after its
+// name and returns the process exit code: 0 on success, 1 when the work
+// failed, 2 for a usage error. Errors go to stderr as one line each.
+#pragma once
+
+namespace scalelink::tool {
+
+int ConvertCommand(int argc, char** argv);
+extern const char kConvertUsage[];
+
+// Prints "scalelink SUBCOMMAND: message" on stderr.
+void PrintError(const char* subcommand, const char* message);
+
+}  // namespace scalelink::tool

@@ -1,0 +1,51 @@
+// scalelink: command-line access to the library's services.
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace scalelink::tool {
+
+void PrintError(const char* subcommand, const char* message)
+{
+    std::fprintf(stderr, "scalelink %s: %s\n", subcommand, message);
+}
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+};
+
+const Subcommand kSubcommands[] = {
+    {"convert", "convert records between text lines and binary records", ConvertCommand},
+};
+
+void PrintUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage: scalelink SUBCOMMAND [ARGS...]\n       scalelink SUBCOMMAND --help\n\nsubcommands:\n");
+    for (const Subcommand& s : kSubcommands) std::fprintf(to, "  %-10s %s\n", s.name, s.summary);
+}
+
+}  // namespace
+}  // namespace scalelink::tool
+
+int main(int argc, char** argv)
+{
+    using namespace scalelink::tool;
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const char* name = argv[1];
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const Subcommand& s : kSubcommands)
+        if (std::strcmp(s.name, name) == 0) return s.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "scalelink: unknown subcommand \"%s\" (try scalelink --help)\n", name);
+    return 2;
+}
