@@ -1,0 +1,164 @@
+#include "reports/report_items.h"
+
+#include "api/export_frame.h"
+
+#include <algorithm>
+#include <string>
+
+namespace scalelink {
+namespace {
+
+// A date or time byte: at least two digits, as "%02d" prints it.
+void PutTwoDigits(TextOut& out, unsigned value)
+{
+    if (value < 10) out.Put('0');
+    out.PutUnsigned(value);
+}
+
+}  // namespace
+
+void FormatReportItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
+{
+    const int32_t unit = LoadI32(item + 40);
+    const int32_t quantity = LoadI32(item + 44);
+    out.PutWide(item, 20, 52);
+    out.Put(delimiter);
+    out.PutSigned(unit);
+    out.Put(delimiter);
+    if (unit == 0) out.PutScaled(quantity, 10000, 3);
+    else out.PutSigned(quantity);
+    out.Put(delimiter);
+    out.PutScaled(LoadI32(item + 48), 100, 2);
+}
+
+size_t ReportItemTextMax(size_t delimiterSize)
+{
+    return WideCapacity(20, 52) + 3 * delimiterSize + 3 * kNumberTextMax;
+}
+
+void FormatHourItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
+{
+    if (!HourItemPrints(item)) return;
+    out.PutWide(item, 12, 24);
+    out.Put(delimiter);
+    out.PutScaled(LoadI32(item + 24), 100, 2);
+    out.Put(delimiter);
+}
+
+void FormatPeriodItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
+{
+    const size_t before = out.Length();
+    out.PutWide(item, 10, 20);
+    if (out.Length() == before) return;  // no name: a slot without a period
+    out.Put(delimiter);
+    out.PutScaled(LoadI32(item + 20), 100, 2);
+    out.Put(delimiter);
+    out.PutScaled(LoadI32(item + 24), 100, 2);
+}
+
+void FormatReportDate(TextOut& out, const unsigned char* date)
+{
+    out.Put("20");
+    PutTwoDigits(out, date[0]);
+    out.Put('-');
+    PutTwoDigits(out, date[1]);
+    out.Put('-');
+    PutTwoDigits(out, date[2]);
+}
+
+void FormatReportDateTime(TextOut& out, const unsigned char* dateTime)
+{
+    static constexpr char kSeparators[] = "-- ::";
+    PutTwoDigits(out, dateTime[0]);
+    for (int i = 1; i < 6; ++i) {
+        out.Put(kSeparators[i - 1]);
+        PutTwoDigits(out, dateTime[i]);
+    }
+}
+
+const TicketItem kTicketItems[kTicketItemCount] = {
+    {1, 1, 1, "By Weight"},
+    {2, 2, 2, "By Count"},
+    {3, 3, 3, "By Large"},
+    {4, 4, 4, "Total 1"},
+    {5, 5, 0, "Taxs"},
+    {6, 6, 0, "Total 2"},
+    {7, 7, 0, "Refuses"},
+    {8, 8, 5, "Total Sales"},
+    {9, 9, 0, "Pay Type1"},
+    {10, 10, 0, "Pay Type2"},
+    {11, 11, 0, "Pay Type3"},
+    {12, 12, 0, "Pay Type4"},
+    {13, 13, 0, "Printed"},
+    {14, 14, 0, "Not Printed"},
+    {15, 15, 6, "Promotion"},
+    {16, 16, 7, "Discount percent"},
+    {17, 17, 8, "Discount"},
+    {18, 18, 9, "Total Discount Percent"},
+    {19, 19, 10, "Total Cut"},
+    {20, 20, 11, "Total Round"},
+    {21, 21, 0, "Awards"},
+    {22, 22, 0, "Draw Awards"},
+    {23, 23, 12, "PLU Sales"},
+    {24, 24, 13, "Modify Price"},
+    {25, 25, 14, "None-PLU Sales"},
+    {26, 26, 15, "Voids"},
+};
+
+int TicketSlot(int item, bool layoutA)
+{
+    if (item < 1 || item > kTicketItemCount) return 0;
+    const TicketItem& row = kTicketItems[item - 1];
+    return layoutA ? row.slotA : row.slotB;
+}
+
+bool FormatTicketItem(TextOut& out, const unsigned char* items, bool layoutA, int item, std::string_view delimiter)
+{
+    const int slot = TicketSlot(item, layoutA);
+    if (slot == 0) return false;
+    FormatReportItem(out, items + static_cast<size_t>(slot - 1) * kReportItemSize, delimiter);
+    return true;
+}
+
+std::string_view DiscountLabel(int k)
+{
+    // 单品, 单品-打折, 单品-优惠 in GBK.
+    static constexpr std::string_view kLabels[] = {
+        "\xB5\xA5\xC6\xB7",
+        "\xB5\xA5\xC6\xB7\x2D\xB4\xF2\xD5\xDB",
+        "\xB5\xA5\xC6\xB7\x2D\xD3\xC5\xBB\xDD",
+    };
+    if (k < 0 || k > 2) return {};
+    return kLabels[k];
+}
+
+ReportItemFields::ReportItemFields(const unsigned char* item, std::string_view delimiter)
+    : text_(ReportItemTextMax(delimiter.size()))
+{
+    TextOut out(text_.Data(), text_.Capacity());
+    FormatReportItem(out, item, delimiter);
+    fields_.Split(std::string_view(text_.Data(), std::min(out.Length(), text_.Capacity())), delimiter);
+}
+
+void ReportItemFields::PutJoined(TextOut& out, int first, int last, std::string_view delimiter) const
+{
+    for (int i = first; i <= last; ++i) {
+        if (i > first) out.Put(delimiter);
+        out.Put(fields_.Field(i));
+    }
+}
+
+}  // namespace scalelink
+
+// Not guarded: like ReplaceString, it reports failure by throwing.
+std::string SCALELINK_CALL Get_Ticket_String(const unsigned char* items, bool layoutA, int item, const char* delimiter)
+{
+    using namespace scalelink;
+    if (items == nullptr || TicketSlot(item, layoutA) == 0) return {};
+    const std::string_view d = delimiter != nullptr ? std::string_view(delimiter) : std::string_view();
+    std::string text(ReportItemTextMax(d.size()), '\0');
+    TextOut out(text.data(), text.size());
+    FormatTicketItem(out, items, layoutA, item, d);
+    text.resize(std::min(out.Length(), text.size()));
+    return text;
+}
