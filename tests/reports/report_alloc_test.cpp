@@ -2,27 +2,7 @@
 // delimiters: every work text lives on the stack.
 #include "report_fixture.h"
 
-#include <cstdlib>
-#include <new>
-
-// GCC pairs the replaced operators below with the library's inline
-// allocations and warns of a mismatch that does not exist: both sides use
-// malloc and free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(size_t size)
-{
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "support/alloc_counter.h"
 
 namespace scalelink::test {
 namespace {
@@ -39,8 +19,7 @@ TEST(ReportAllocation, NoneInConversions)
     std::vector<char> text(16384);
     const uint32_t len = static_cast<uint32_t>(text.size());
 
-    counting = true;
-    allocations = 0;
+    AllocationScope scope;
     const int results[] = {
         BinToStrCheckOut_Report288(checkOut.bytes.data(), 0, text.data(), len, ",", 5150),
         BinToStrTime_Report287(hourly.bytes.data(), 0, text.data(), len, ",", 5150),
@@ -48,15 +27,13 @@ TEST(ReportAllocation, NoneInConversions)
         BinToStrCancel_Report290(totals.bytes.data(), 0, text.data(), len, ",", 5150),
         BinToStrPluTotal_Report283(totals.bytes.data(), 0, text.data(), len, ",", 5150),
     };
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(scope.Count(), 0u);
     for (int r : results) EXPECT_GT(r, 0);
 
     // The counter sees an allocation when one happens.
-    counting = true;
+    AllocationScope check;
     std::string heap(200, 'x');
-    counting = false;
-    EXPECT_EQ(allocations, 1);
+    EXPECT_EQ(check.Count(), 1u);
 }
 
 }  // namespace
