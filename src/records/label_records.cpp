@@ -69,7 +69,7 @@ int SCALELINK_CALL StrToBinEan(const char* text, uint32_t textLen, unsigned char
             StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
             r[4] = BarcodeTypeIndex(f.Field(1));
             const std::string_view code = BarcodeText(f.Field(2));
-            std::memcpy(r + kEanTextOffset, code.data(), code.size());
+            if (!code.empty()) std::memcpy(r + kEanTextOffset, code.data(), code.size());
             for (int i = 0; i < 6; ++i)
                 r[kEanSettingsOffset + i] = static_cast<unsigned char>(ParseInteger(f.Field(3 + i)));
         });

@@ -35,7 +35,7 @@ size_t JoinSegments(std::string_view copy, char* out)
         std::string_view piece = pieces.Field(i);
         const size_t close = piece.find('>');
         if (close != std::string_view::npos) piece.remove_prefix(close + 1);
-        std::memcpy(out + n, piece.data(), piece.size());
+        if (!piece.empty()) std::memcpy(out + n, piece.data(), piece.size());
         n += piece.size();
         if (i < kSegments) out[n++] = kSegmentSeparator;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct MasterType {
     const char* line;     // a typical line, comma-delimited
     const char* printed;  // what the record of that line prints, line end included
 };
+
+// Test names show the type's name rather than the bytes of the entry.
+inline void PrintTo(const MasterType& t, std::ostream* os) { *os << t.name; }
 
 // One typical line per master-data type handled in src/records/ (the PLU has
 // its own tests). Where the printed line differs from the line, the record's
