@@ -14,7 +14,8 @@ void TextToRecord(benchmark::State& state, const MasterType* t)
     const std::string line = t->line;
     std::vector<unsigned char> bin(t->size);
     for (auto _ : state) {
-        int n = t->toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()), ",");
+        int n = t->toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()),
+                         ",");
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -28,7 +29,8 @@ void RecordToText(benchmark::State& state, const MasterType* t)
     t->toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()), ",");
     std::vector<char> text(1024);
     for (auto _ : state) {
-        int n = t->toText(bin.data(), static_cast<uint32_t>(bin.size()), text.data(), static_cast<uint32_t>(text.size()), ",", 0);
+        int n = t->toText(bin.data(), static_cast<uint32_t>(bin.size()), text.data(),
+                          static_cast<uint32_t>(text.size()), ",", 0);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }

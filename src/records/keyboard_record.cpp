@@ -79,10 +79,9 @@ int SCALELINK_CALL StrToBinKeyConfig(const char* text, uint32_t textLen, unsigne
                                      const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kKeyConfigSize>(text, textLen, bin, binLen, delimiter,
-                                             [](const CTokenList& f, unsigned char* r, std::string_view) {
-                                                 FillKeyConfig(f, r);
-                                             });
+        return StrToBinFrame<kKeyConfigSize>(
+            text, textLen, bin, binLen, delimiter,
+            [](const CTokenList& f, unsigned char* r, std::string_view) { FillKeyConfig(f, r); });
     });
 }
 
@@ -90,23 +89,23 @@ int SCALELINK_CALL BinToStrKeyConfig(const unsigned char* bin, uint32_t binLen, 
                                      const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<kKeyConfigSize>(bin, binLen, text, textLen, delimiter,
-                                             [](const unsigned char* r, TextOut& out, std::string_view d) {
-            const uint32_t entry = LoadU16(r + kKeyTableOffset + 2 * kSpecialKeyEntry);
-            const bool hasSpecial = entry < kSpecialKeyLimit;
-            out.PutUnsigned(r[0]);
-            out.Put(d);
-            out.PutUnsigned(r[2]);
-            out.Put(d);
-            out.PutSigned(hasSpecial ? static_cast<int64_t>(entry) - kSpecialKeyBase : 0);
-            out.Put(d);
-            out.Put(hasSpecial ? '1' : '0');
-            const uint32_t options = LoadU16(r + kOptionOffset);
-            for (int bit : kOptionBits) {
+        return BinToStrFrame<kKeyConfigSize>(
+            bin, binLen, text, textLen, delimiter, [](const unsigned char* r, TextOut& out, std::string_view d) {
+                const uint32_t entry = LoadU16(r + kKeyTableOffset + 2 * kSpecialKeyEntry);
+                const bool hasSpecial = entry < kSpecialKeyLimit;
+                out.PutUnsigned(r[0]);
                 out.Put(d);
-                out.Put((options >> bit) & 1 ? '1' : '0');
-            }
-            out.Put("\r\n");
-        });
+                out.PutUnsigned(r[2]);
+                out.Put(d);
+                out.PutSigned(hasSpecial ? static_cast<int64_t>(entry) - kSpecialKeyBase : 0);
+                out.Put(d);
+                out.Put(hasSpecial ? '1' : '0');
+                const uint32_t options = LoadU16(r + kOptionOffset);
+                for (int bit : kOptionBits) {
+                    out.Put(d);
+                    out.Put((options >> bit) & 1 ? '1' : '0');
+                }
+                out.Put("\r\n");
+            });
     });
 }

@@ -11,8 +11,14 @@ using Fields = const CTokenList&;
 using Record = unsigned char*;
 using ConstRecord = const unsigned char*;
 
-uint32_t IntegerField(Fields f, int i) { return static_cast<uint32_t>(ParseInteger(f.Field(i))); }
-unsigned char ByteField(Fields f, int i) { return static_cast<unsigned char>(ParseInteger(f.Field(i))); }
+uint32_t IntegerField(Fields f, int i)
+{
+    return static_cast<uint32_t>(ParseInteger(f.Field(i)));
+}
+unsigned char ByteField(Fields f, int i)
+{
+    return static_cast<unsigned char>(ParseInteger(f.Field(i)));
+}
 
 constexpr size_t kGroupNameUnits = 22;
 constexpr size_t kVendorNameUnits = 20;
@@ -38,12 +44,13 @@ int SCALELINK_CALL BinToStrPsk(const unsigned char* bin, uint32_t binLen, char* 
                                const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<12>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(r[0]);
-            out.Put(d);
-            out.PutSigned(LoadI32(r + 8));
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<12>(bin, binLen, text, textLen, delimiter,
+                                 [](ConstRecord r, TextOut& out, std::string_view d) {
+                                     out.PutUnsigned(r[0]);
+                                     out.Put(d);
+                                     out.PutSigned(LoadI32(r + 8));
+                                     out.Put("\r\n");
+                                 });
     });
 }
 
@@ -62,12 +69,13 @@ int SCALELINK_CALL BinToStrTare(const unsigned char* bin, uint32_t binLen, char*
                                 const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<8>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutSigned(LoadI32(r));
-            out.Put(d);
-            out.PutSigned(LoadI32(r + 4));
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<8>(bin, binLen, text, textLen, delimiter,
+                                [](ConstRecord r, TextOut& out, std::string_view d) {
+                                    out.PutSigned(LoadI32(r));
+                                    out.Put(d);
+                                    out.PutSigned(LoadI32(r + 4));
+                                    out.Put("\r\n");
+                                });
     });
 }
 
@@ -87,14 +95,15 @@ int SCALELINK_CALL BinToStrGroup(const unsigned char* bin, uint32_t binLen, char
                                  const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<52>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(LoadU32(r));
-            out.Put(d);
-            out.PutWide(r + 4, kGroupNameUnits, 44);
-            out.Put(d);
-            out.PutUnsigned(LoadU32(r + 48));
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<52>(bin, binLen, text, textLen, delimiter,
+                                 [](ConstRecord r, TextOut& out, std::string_view d) {
+                                     out.PutUnsigned(LoadU32(r));
+                                     out.Put(d);
+                                     out.PutWide(r + 4, kGroupNameUnits, 44);
+                                     out.Put(d);
+                                     out.PutUnsigned(LoadU32(r + 48));
+                                     out.Put("\r\n");
+                                 });
     });
 }
 
@@ -113,12 +122,13 @@ int SCALELINK_CALL BinToStrVendor(const unsigned char* bin, uint32_t binLen, cha
                                   const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<42>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(LoadU16(r));
-            out.Put(d);
-            out.PutWide(r + 2, kVendorNameUnits, 40);
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<42>(bin, binLen, text, textLen, delimiter,
+                                 [](ConstRecord r, TextOut& out, std::string_view d) {
+                                     out.PutUnsigned(LoadU16(r));
+                                     out.Put(d);
+                                     out.PutWide(r + 2, kVendorNameUnits, 40);
+                                     out.Put("\r\n");
+                                 });
     });
 }
 
@@ -139,12 +149,13 @@ int SCALELINK_CALL BinToStrVat(const unsigned char* bin, uint32_t binLen, char* 
                                const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<4>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(LoadU16(r));
-            out.Put(d);
-            out.PutScaled(LoadU16(r + 2), 100, 2);
-            out.Put('\n');
-        });
+        return BinToStrFrame<4>(bin, binLen, text, textLen, delimiter,
+                                [](ConstRecord r, TextOut& out, std::string_view d) {
+                                    out.PutUnsigned(LoadU16(r));
+                                    out.Put(d);
+                                    out.PutScaled(LoadU16(r + 2), 100, 2);
+                                    out.Put('\n');
+                                });
     });
 }
 
@@ -167,16 +178,17 @@ int SCALELINK_CALL BinToStrDiscount(const unsigned char* bin, uint32_t binLen, c
                                     const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<88>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutSigned(LoadI32(r));
-            out.Put(d);
-            out.PutWide(r + 4, kDiscountTextUnits, 40);
-            out.Put(d);
-            out.PutWide(r + 44, kDiscountTextUnits, 40);
-            out.Put(d);
-            out.PutScaled(LoadI32(r + 84), 100, 2);
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<88>(bin, binLen, text, textLen, delimiter,
+                                 [](ConstRecord r, TextOut& out, std::string_view d) {
+                                     out.PutSigned(LoadI32(r));
+                                     out.Put(d);
+                                     out.PutWide(r + 4, kDiscountTextUnits, 40);
+                                     out.Put(d);
+                                     out.PutWide(r + 44, kDiscountTextUnits, 40);
+                                     out.Put(d);
+                                     out.PutScaled(LoadI32(r + 84), 100, 2);
+                                     out.Put("\r\n");
+                                 });
     });
 }
 
@@ -198,16 +210,17 @@ int SCALELINK_CALL BinToStrSpecOff(const unsigned char* bin, uint32_t binLen, ch
                                    const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<24>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(LoadU16(r));
-            out.Put(d);
-            out.PutUnsigned(LoadU16(r + 2));
-            out.Put(d);
-            out.PutSigned(LoadI32(r + 4));
-            out.Put(d);
-            out.PutScaled(LoadI32(r + 8), 100, 2);
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<24>(bin, binLen, text, textLen, delimiter,
+                                 [](ConstRecord r, TextOut& out, std::string_view d) {
+                                     out.PutUnsigned(LoadU16(r));
+                                     out.Put(d);
+                                     out.PutUnsigned(LoadU16(r + 2));
+                                     out.Put(d);
+                                     out.PutSigned(LoadI32(r + 4));
+                                     out.Put(d);
+                                     out.PutScaled(LoadI32(r + 8), 100, 2);
+                                     out.Put("\r\n");
+                                 });
     });
 }
 
@@ -236,28 +249,29 @@ int SCALELINK_CALL BinToStrGnl(const unsigned char* bin, uint32_t binLen, char* 
                                const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<32>(bin, binLen, text, textLen, delimiter, [](ConstRecord r, TextOut& out, std::string_view d) {
-            out.PutSigned(LoadI32(r));
-            out.Put(d);
-            out.PutUnsigned(r[4]);
-            for (int i = 0; i < 4; ++i) {
-                out.Put(d);
-                out.Put('0');
-            }
-            out.Put(d);
-            out.PutUnsigned(r[14]);
-            out.Put(d);
-            out.Put('0');
-            for (int offset : {16, 17, 18}) {
-                out.Put(d);
-                out.PutUnsigned(r[offset]);
-            }
-            const uint32_t codes = LoadU32(r + 20);
-            for (int i = 0; i < 3; ++i) {
-                out.Put(d);
-                out.PutUnsigned((codes >> (3 * i)) & 7);
-            }
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<32>(bin, binLen, text, textLen, delimiter,
+                                 [](ConstRecord r, TextOut& out, std::string_view d) {
+                                     out.PutSigned(LoadI32(r));
+                                     out.Put(d);
+                                     out.PutUnsigned(r[4]);
+                                     for (int i = 0; i < 4; ++i) {
+                                         out.Put(d);
+                                         out.Put('0');
+                                     }
+                                     out.Put(d);
+                                     out.PutUnsigned(r[14]);
+                                     out.Put(d);
+                                     out.Put('0');
+                                     for (int offset : {16, 17, 18}) {
+                                         out.Put(d);
+                                         out.PutUnsigned(r[offset]);
+                                     }
+                                     const uint32_t codes = LoadU32(r + 20);
+                                     for (int i = 0; i < 3; ++i) {
+                                         out.Put(d);
+                                         out.PutUnsigned((codes >> (3 * i)) & 7);
+                                     }
+                                     out.Put("\r\n");
+                                 });
     });
 }

@@ -15,7 +15,10 @@ constexpr size_t kTextBytes = 400;
 // The flag byte value that prints as flag 1; any other value prints 0.
 constexpr unsigned char kHeadFootFlagSet = 11;
 
-unsigned char ByteField(const CTokenList& f, int i) { return static_cast<unsigned char>(ParseInteger(f.Field(i))); }
+unsigned char ByteField(const CTokenList& f, int i)
+{
+    return static_cast<unsigned char>(ParseInteger(f.Field(i)));
+}
 
 }  // namespace
 }  // namespace scalelink
@@ -28,11 +31,11 @@ int SCALELINK_CALL StrToBinStore(const char* text, uint32_t textLen, unsigned ch
     return Guarded(-1, [&] {
         return StrToBinFrame<kStoreSize>(text, textLen, bin, binLen, delimiter,
                                          [](const CTokenList& f, unsigned char* r, std::string_view) {
-            r[0] = ByteField(f, 0);
-            AnsiToWideWithBreaks(r + 8, kTextUnits, f.Field(1));
-            r[4] = ByteField(f, 2);
-            r[5] = ByteField(f, 3);
-        });
+                                             r[0] = ByteField(f, 0);
+                                             AnsiToWideWithBreaks(r + 8, kTextUnits, f.Field(1));
+                                             r[4] = ByteField(f, 2);
+                                             r[5] = ByteField(f, 3);
+                                         });
     });
 }
 
@@ -42,15 +45,15 @@ int SCALELINK_CALL BinToStrStore(const unsigned char* bin, uint32_t binLen, char
     return Guarded(-1, [&] {
         return BinToStrFrame<kStoreSize>(bin, binLen, text, textLen, delimiter,
                                          [](const unsigned char* r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(r[0]);
-            out.Put(d);
-            out.PutWideWithBreaks(r + 8, kTextUnits, kTextBytes);
-            out.Put(d);
-            out.PutUnsigned(r[4]);
-            out.Put(d);
-            out.PutUnsigned(r[5]);
-            out.Put("\r\n");
-        });
+                                             out.PutUnsigned(r[0]);
+                                             out.Put(d);
+                                             out.PutWideWithBreaks(r + 8, kTextUnits, kTextBytes);
+                                             out.Put(d);
+                                             out.PutUnsigned(r[4]);
+                                             out.Put(d);
+                                             out.PutUnsigned(r[5]);
+                                             out.Put("\r\n");
+                                         });
     });
 }
 
@@ -60,11 +63,11 @@ int SCALELINK_CALL StrToBinHeadFoot(const char* text, uint32_t textLen, unsigned
     return Guarded(-1, [&] {
         return StrToBinFrame<kHeadFootSize>(text, textLen, bin, binLen, delimiter,
                                             [](const CTokenList& f, unsigned char* r, std::string_view) {
-            r[0] = ByteField(f, 0);
-            r[403] = ByteField(f, 1);
-            r[402] = ByteField(f, 2);
-            AnsiToWideWithBreaks(r + 2, kTextUnits, f.Field(3));
-        });
+                                                r[0] = ByteField(f, 0);
+                                                r[403] = ByteField(f, 1);
+                                                r[402] = ByteField(f, 2);
+                                                AnsiToWideWithBreaks(r + 2, kTextUnits, f.Field(3));
+                                            });
     });
 }
 
@@ -74,14 +77,14 @@ int SCALELINK_CALL BinToStrHeadFoot(const unsigned char* bin, uint32_t binLen, c
     return Guarded(-1, [&] {
         return BinToStrFrame<kHeadFootSize>(bin, binLen, text, textLen, delimiter,
                                             [](const unsigned char* r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(r[0]);
-            out.Put(d);
-            out.Put(r[403] == kHeadFootFlagSet ? '1' : '0');
-            out.Put(d);
-            out.PutUnsigned(r[402]);
-            out.Put(d);
-            out.PutWideWithBreaks(r + 2, kTextUnits, kTextBytes);
-            out.Put("\r\n");
-        });
+                                                out.PutUnsigned(r[0]);
+                                                out.Put(d);
+                                                out.Put(r[403] == kHeadFootFlagSet ? '1' : '0');
+                                                out.Put(d);
+                                                out.PutUnsigned(r[402]);
+                                                out.Put(d);
+                                                out.PutWideWithBreaks(r + 2, kTextUnits, kTextBytes);
+                                                out.Put("\r\n");
+                                            });
     });
 }

@@ -53,21 +53,21 @@ int SCALELINK_CALL StrToBinExt(const char* text, uint32_t textLen, unsigned char
     return Guarded(-1, [&] {
         return StrToBinFrame<kExtSize>(text, textLen, bin, binLen, delimiter,
                                        [](const CTokenList& f, unsigned char* r, std::string_view copy) {
-            // A line without the delimiter fails with bin untouched.
-            if (f.Count() < 2) return false;
-            StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-            // The markup is searched in the whole line, not only in field 1.
-            char local[1024];
-            std::unique_ptr<char[]> heap;
-            char* joined = local;
-            if (copy.size() + kSegments > sizeof local) {
-                heap.reset(new char[copy.size() + kSegments]);
-                joined = heap.get();
-            }
-            const size_t n = JoinSegments(copy, joined);
-            AnsiToWideWithBreaks(r + 4, kExtTextUnits, std::string_view(joined, n));
-            return true;
-        });
+                                           // A line without the delimiter fails with bin untouched.
+                                           if (f.Count() < 2) return false;
+                                           StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
+                                           // The markup is searched in the whole line, not only in field 1.
+                                           char local[1024];
+                                           std::unique_ptr<char[]> heap;
+                                           char* joined = local;
+                                           if (copy.size() + kSegments > sizeof local) {
+                                               heap.reset(new char[copy.size() + kSegments]);
+                                               joined = heap.get();
+                                           }
+                                           const size_t n = JoinSegments(copy, joined);
+                                           AnsiToWideWithBreaks(r + 4, kExtTextUnits, std::string_view(joined, n));
+                                           return true;
+                                       });
     });
 }
 
@@ -75,25 +75,25 @@ int SCALELINK_CALL BinToStrExt(const unsigned char* bin, uint32_t binLen, char* 
                                const char* delimiter, int)
 {
     return Guarded(-1, [&] {
-        return BinToStrFrame<kExtSize>(bin, binLen, text, textLen, delimiter,
-                                       [](const unsigned char* r, TextOut& out, std::string_view d) {
-            out.PutUnsigned(LoadU32(r));
-            out.Put(d);
-            // 200 units take at most 800 bytes in any code page.
-            char decoded[1024];
-            const size_t n = WideToAnsi(decoded, std::min(WideCapacity(kExtTextUnits, 400), sizeof decoded), r + 4,
-                                        kExtTextUnits);
-            out.Put(kSegmentPrinted);
-            size_t start = 0;
-            for (size_t i = 0; i < n; ++i) {
-                if (decoded[i] != '\n' && decoded[i] != kSegmentSeparator) continue;
-                out.Put(std::string_view(decoded + start, i - start));
-                out.Put(decoded[i] == '\n' ? kLineBreakMarker : kSegmentPrinted);
-                start = i + 1;
-            }
-            out.Put(std::string_view(decoded + start, n - start));
-            out.Put("\r\n");
-        });
+        return BinToStrFrame<kExtSize>(
+            bin, binLen, text, textLen, delimiter, [](const unsigned char* r, TextOut& out, std::string_view d) {
+                out.PutUnsigned(LoadU32(r));
+                out.Put(d);
+                // 200 units take at most 800 bytes in any code page.
+                char decoded[1024];
+                const size_t n = WideToAnsi(decoded, std::min(WideCapacity(kExtTextUnits, 400), sizeof decoded), r + 4,
+                                            kExtTextUnits);
+                out.Put(kSegmentPrinted);
+                size_t start = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    if (decoded[i] != '\n' && decoded[i] != kSegmentSeparator) continue;
+                    out.Put(std::string_view(decoded + start, i - start));
+                    out.Put(decoded[i] == '\n' ? kLineBreakMarker : kSegmentPrinted);
+                    start = i + 1;
+                }
+                out.Put(std::string_view(decoded + start, n - start));
+                out.Put("\r\n");
+            });
     });
 }
 
@@ -103,9 +103,9 @@ int SCALELINK_CALL StrToBinAdv(const char* text, uint32_t textLen, unsigned char
     return Guarded(-1, [&] {
         return StrToBinFrame<kAdvSize>(text, textLen, bin, binLen, delimiter,
                                        [](const CTokenList& f, unsigned char* r, std::string_view) {
-            StoreU16(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-            AnsiToWideWithBreaks(r + 4, kAdvTextUnits, f.Field(1));
-        });
+                                           StoreU16(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
+                                           AnsiToWideWithBreaks(r + 4, kAdvTextUnits, f.Field(1));
+                                       });
     });
 }
 
@@ -133,10 +133,9 @@ int SCALELINK_CALL StrToBinMsg(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kMsgSize>(text, textLen, bin, binLen, delimiter,
-                                       [](const CTokenList& f, unsigned char* r, std::string_view) {
-            AnsiToWide(r, kMsgTextUnits, f.Field(1));
-        });
+        return StrToBinFrame<kMsgSize>(
+            text, textLen, bin, binLen, delimiter,
+            [](const CTokenList& f, unsigned char* r, std::string_view) { AnsiToWide(r, kMsgTextUnits, f.Field(1)); });
     });
 }
 
@@ -146,10 +145,10 @@ int SCALELINK_CALL BinToStrMsg(const unsigned char* bin, uint32_t binLen, char* 
     return Guarded(-1, [&] {
         return BinToStrFrame<kMsgSize>(bin, binLen, text, textLen, delimiter,
                                        [](const unsigned char* r, TextOut& out, std::string_view d) {
-            out.Put('1');
-            out.Put(d);
-            out.PutWide(r, kMsgTextUnits, 200);
-            out.Put("\r\n");
-        });
+                                           out.Put('1');
+                                           out.Put(d);
+                                           out.PutWide(r, kMsgTextUnits, 200);
+                                           out.Put("\r\n");
+                                       });
     });
 }

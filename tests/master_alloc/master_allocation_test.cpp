@@ -26,8 +26,14 @@ void* operator new(std::size_t size)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -44,8 +50,10 @@ TEST(MasterAllocation, TypicalLinesAllocateNothing)
         std::vector<unsigned char> bin(t.size);
         std::vector<char> text(1024);
         const long before = g_allocations.load();
-        const int size = t.toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()), ",");
-        const int length = t.toText(bin.data(), static_cast<uint32_t>(bin.size()), text.data(), static_cast<uint32_t>(text.size()), ",", 0);
+        const int size = t.toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(),
+                                 static_cast<uint32_t>(bin.size()), ",");
+        const int length = t.toText(bin.data(), static_cast<uint32_t>(bin.size()), text.data(),
+                                    static_cast<uint32_t>(text.size()), ",", 0);
         const long after = g_allocations.load();
         EXPECT_EQ(size, static_cast<int>(t.size));
         EXPECT_GT(length, 0);

@@ -10,7 +10,8 @@ constexpr size_t kTable = 40;
 std::vector<uint16_t> KeyTable(const std::vector<unsigned char>& bin)
 {
     std::vector<uint16_t> keys;
-    for (size_t i = 0; i < 112; ++i) keys.push_back(static_cast<uint16_t>(bin[kTable + 2 * i] | (bin[kTable + 2 * i + 1] << 8)));
+    for (size_t i = 0; i < 112; ++i)
+        keys.push_back(static_cast<uint16_t>(bin[kTable + 2 * i] | (bin[kTable + 2 * i + 1] << 8)));
     while (!keys.empty() && keys.back() == 0) keys.pop_back();
     return keys;
 }
@@ -45,7 +46,8 @@ TEST(KeyboardRecord, KeyTables)
          "5,2,5,1,0,0,0,0,0,0"},
         {"0,4,9,0", Concat({Range(1537, 1561), Range(2052, 2050), Range(1562, 1586), Range(2053, 2051)}),
          "5,4,0,0,0,0,0,0,0,0"},
-        {"0,1,0,1", Concat({Range(1537, 1560), {1024}, Range(1562, 1564), Range(1565, 1588), {1024}, Range(1590, 1592)}),
+        {"0,1,0,1",
+         Concat({Range(1537, 1560), {1024}, Range(1562, 1564), Range(1565, 1588), {1024}, Range(1590, 1592)}),
          "5,1,0,1,0,0,0,0,0,0"},
         // 40 without a special key: 63 entries a pass, the table stops at 112.
         {"0,40", Concat({Range(1537, 1560), Range(2088, 2050), Range(1561, 1584), Range(2089, 2065)}),

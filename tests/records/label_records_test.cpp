@@ -128,6 +128,14 @@ TEST_F(LabelRecords, DateTextCapacity)
     bin = ToRecord(StrToBinDte, 64, "1," + wide + kWideChar);
     EXPECT_EQ(Units(bin, 4, 30), std::u16string(30, kWideUnit));
     EXPECT_EQ(ToLine(BinToStrDte, bin), "1," + wide + "\r\n");
+
+    // A character of two units that would end past the field is left out
+    // whole.
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600
+    bin = ToRecord(StrToBinDte, 64, "1," + Repeat("a", 29) + smile);
+    EXPECT_EQ(Units(bin, 4, 30), std::u16string(29, u'a'));
+    bin = ToRecord(StrToBinDte, 64, "1," + Repeat("a", 28) + smile);
+    EXPECT_EQ(ToLine(BinToStrDte, bin), "1," + Repeat("a", 28) + smile + "\r\n");
 }
 
 }  // namespace

@@ -39,9 +39,13 @@ TEST_P(MasterContract, BinOneByteShortZeroesExactlyBinLen)
     const MasterType& t = GetParam();
     std::vector<unsigned char> bin(t.size + 4, 0xCC);
     const std::string line = t.line;
-    EXPECT_EQ(t.toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(t.size - 1), ","), -1);
-    EXPECT_TRUE(std::all_of(bin.begin(), bin.begin() + static_cast<long>(t.size - 1), [](unsigned char b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(bin.begin() + static_cast<long>(t.size - 1), bin.end(), [](unsigned char b) { return b == 0xCC; }));
+    EXPECT_EQ(
+        t.toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(t.size - 1), ","),
+        -1);
+    EXPECT_TRUE(
+        std::all_of(bin.begin(), bin.begin() + static_cast<long>(t.size - 1), [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(bin.begin() + static_cast<long>(t.size - 1), bin.end(), [](unsigned char b) { return b == 0xCC; }));
 }
 
 TEST_P(MasterContract, RecordWrittenWithoutTouchingBytesBeyond)
@@ -49,9 +53,11 @@ TEST_P(MasterContract, RecordWrittenWithoutTouchingBytesBeyond)
     const MasterType& t = GetParam();
     std::vector<unsigned char> bin(t.size + 4, 0xCC);
     const std::string line = t.line;
-    EXPECT_EQ(t.toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()), ","),
-              static_cast<int>(t.size));
-    EXPECT_TRUE(std::all_of(bin.begin() + static_cast<long>(t.size), bin.end(), [](unsigned char b) { return b == 0xCC; }));
+    EXPECT_EQ(
+        t.toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()), ","),
+        static_cast<int>(t.size));
+    EXPECT_TRUE(
+        std::all_of(bin.begin() + static_cast<long>(t.size), bin.end(), [](unsigned char b) { return b == 0xCC; }));
 }
 
 TEST_P(MasterContract, ShortRecordZeroesText)
@@ -59,7 +65,9 @@ TEST_P(MasterContract, ShortRecordZeroesText)
     const MasterType& t = GetParam();
     const auto bin = ToRecord(t.toBin, t.size, t.line);
     std::vector<char> text(64, 'x');
-    EXPECT_EQ(t.toText(bin.data(), static_cast<uint32_t>(t.size - 1), text.data(), static_cast<uint32_t>(text.size()), ",", 0), -1);
+    EXPECT_EQ(t.toText(bin.data(), static_cast<uint32_t>(t.size - 1), text.data(), static_cast<uint32_t>(text.size()),
+                       ",", 0),
+              -1);
     EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c == 0; }));
 }
 
@@ -96,7 +104,8 @@ TEST_P(MasterContract, TextLenCutsTheLine)
     const MasterType& t = GetParam();
     const std::string line = std::string(t.line) + ",surplus";
     std::vector<unsigned char> cut(t.size);
-    EXPECT_EQ(t.toBin(line.data(), static_cast<uint32_t>(std::strlen(t.line)), cut.data(), static_cast<uint32_t>(t.size), ","),
+    EXPECT_EQ(t.toBin(line.data(), static_cast<uint32_t>(std::strlen(t.line)), cut.data(),
+                      static_cast<uint32_t>(t.size), ","),
               static_cast<int>(t.size));
     EXPECT_EQ(cut, ToRecord(t.toBin, t.size, t.line));
 }

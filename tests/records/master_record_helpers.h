@@ -30,7 +30,10 @@ struct MasterType {
 };
 
 // Test names show the type's name rather than the bytes of the entry.
-inline void PrintTo(const MasterType& t, std::ostream* os) { *os << t.name; }
+inline void PrintTo(const MasterType& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 // One typical line per master-data type handled in src/records/ (the PLU has
 // its own tests). Where the printed line differs from the line, the record's
@@ -71,7 +74,8 @@ inline std::vector<unsigned char> ToRecord(StrToBinFn fn, size_t size, const std
                                            const char* delimiter = ",")
 {
     std::vector<unsigned char> bin(size, 0xCC);
-    const int n = fn(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(size), delimiter);
+    const int n =
+        fn(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(size), delimiter);
     EXPECT_EQ(n, static_cast<int>(size)) << line;
     return bin;
 }

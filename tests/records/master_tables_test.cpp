@@ -122,8 +122,9 @@ TEST_F(MasterTables, VendorNameInDoubleByteCodePage)
 TEST_F(MasterTables, GeneralRecordPositions)
 {
     const auto bin = ToRecord(StrToBinGnl, 32, "1,2,3,4,5,6,7,8,9,10,11,12,13,14");
-    EXPECT_EQ(ToHex(bin), "01 00 00 00 02 01 00 00 00 00 00 00 00 00 07 00 0C 0D 0E 00 49 00 00 00 "
-                          "00 00 00 00 00 00 00 00");
+    EXPECT_EQ(ToHex(bin),
+              "01 00 00 00 02 01 00 00 00 00 00 00 00 00 07 00 0C 0D 0E 00 49 00 00 00 "
+              "00 00 00 00 00 00 00 00");
     const std::string printed = ToLine(BinToStrGnl, bin);
     EXPECT_EQ(printed, "1,2,0,0,0,0,7,0,12,13,14,1,1,1\r\n");
 

@@ -10,7 +10,10 @@ protected:
     ScopedCodePage utf8_{"UTF-8"};
 };
 
-std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string U16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 TEST_F(TextRecords, ExtraTextSegments)
 {
@@ -20,11 +23,18 @@ TEST_F(TextRecords, ExtraTextSegments)
         const char* printed;
     };
     const Case cases[] = {
-        {"7,<p font=1>A<p font=3>B", "A\x1A" "B\x1A\x1A", "7,<p font=1>A<p font=1>B<p font=1><p font=1>"},
+        {"7,<p font=1>A<p font=3>B",
+         "A\x1A"
+         "B\x1A\x1A",
+         "7,<p font=1>A<p font=1>B<p font=1><p font=1>"},
         {"7,HELLO", "\x1A\x1A\x1A", "7,<p font=1><p font=1><p font=1><p font=1>"},
         {"5,<p font=2>LINE1<br>LINE2", "LINE1\nLINE2\x1A\x1A\x1A",
          "5,<p font=1>LINE1<br>LINE2<p font=1><p font=1><p font=1>"},
-        {"1,<p font=1>a<p font=1>b<p font=1>c<p font=1>d<p font=1>e", "a\x1A" "b\x1A" "c\x1A" "d",
+        {"1,<p font=1>a<p font=1>b<p font=1>c<p font=1>d<p font=1>e",
+         "a\x1A"
+         "b\x1A"
+         "c\x1A"
+         "d",
          "1,<p font=1>a<p font=1>b<p font=1>c<p font=1>d"},
         // Markup is searched in the whole line: surplus fields are text too.
         {"2,<p font=1>x,y,z", "x,y,z\x1A\x1A\x1A", "2,<p font=1>x,y,z<p font=1><p font=1><p font=1>"},
@@ -56,8 +66,11 @@ TEST_F(TextRecords, ExtraTextFillsItsField)
     EXPECT_EQ(Units(bin, 4, 200), expected);
     EXPECT_EQ(ToLine(BinToStrExt, bin), "4,<p font=1>" + wide + "<p font=1><p font=1><p font=1>\r\n");
 
-    // A longer text keeps its first 200 units and never writes past them.
+    // A longer text keeps its first 200 units and never writes past them,
+    // also when the line is longer than any inline work buffer.
     bin = ToRecord(StrToBinExt, 404, "4,<p font=1>" + Repeat("z", 300) + "<p font=1>q");
+    EXPECT_EQ(Units(bin, 4, 200), U16(Repeat("z", 200)));
+    bin = ToRecord(StrToBinExt, 404, "4,<p font=1>" + Repeat("z", 3000) + "<br><p font=1>q");
     EXPECT_EQ(Units(bin, 4, 200), U16(Repeat("z", 200)));
 }
 
