@@ -1,0 +1,111 @@
+// Keyboard config record (265 bytes): a header, an option word and a table of
+// 112 key codes generated from the split value and the special key.
+#include "api/export_frame.h"
+#include "records/converter.h"
+
+namespace scalelink {
+namespace {
+
+constexpr size_t kKeyConfigSize = 265;
+constexpr size_t kOptionOffset = 38;
+constexpr size_t kKeyTableOffset = 40;
+constexpr size_t kKeyTableEntries = 112;
+
+constexpr uint32_t kFirstAscendingCode = 0x601;  // ordinary keys count up from here
+constexpr uint32_t kSpecialKeyBase = 0x400;      // special key: base + its number
+constexpr uint32_t kDescendingBase = 0x800;      // descending keys: base + offset, counting down
+constexpr uint32_t kSpecialKeyLimit = 1536;      // entry 24 below this holds the special key
+constexpr size_t kSpecialKeyEntry = 24;
+
+// Option n (1 to 6) sits at bit kOptionBits[n - 1]; bits 2, 3, 5 and 8 are
+// always set.
+constexpr int kOptionBits[6] = {0, 1, 4, 6, 7, 9};
+constexpr uint32_t kOptionFixedBits = (1u << 2) | (1u << 3) | (1u << 5) | (1u << 8);
+
+// Appends key codes to the table; entries past the 112th are dropped.
+class KeyTable {
+public:
+    explicit KeyTable(unsigned char* table) : table_(table) {}
+    void Append(uint32_t code)
+    {
+        if (count_ < kKeyTableEntries) StoreU16(table_ + 2 * count_++, code);
+    }
+
+private:
+    unsigned char* table_;
+    size_t count_ = 0;
+};
+
+void FillKeyConfig(const CTokenList& f, unsigned char* r)
+{
+    // Position 0 is not read: the header byte is always 5.
+    const uint32_t split = static_cast<unsigned char>(ParseInteger(f.Field(1)));
+    const uint32_t special = static_cast<unsigned char>(ParseInteger(f.Field(2)));
+    const bool hasSpecial = ParseInteger(f.Field(3)) != 0;
+
+    r[0] = 5;
+    r[1] = static_cast<unsigned char>(34 - split);
+    r[2] = static_cast<unsigned char>(split);
+
+    uint32_t options = kOptionFixedBits;
+    for (int i = 0; i < 6; ++i)
+        if (ParseInteger(f.Field(4 + i)) & 1) options |= 1u << kOptionBits[i];
+    StoreU16(r + kOptionOffset, options);
+
+    KeyTable table(r + kKeyTableOffset);
+    uint32_t ascending = kFirstAscendingCode;
+    uint32_t descending = kDescendingBase;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 24; ++i) table.Append(ascending++);
+        int key = 25;
+        if (hasSpecial) {
+            table.Append(kSpecialKeyBase + special);
+            ++key;
+            ++ascending;  // the special key takes the place of one ordinary code
+        }
+        for (; key <= 29 - static_cast<int>(split); ++key) table.Append(ascending++);
+        descending += split;
+        for (uint32_t i = 0; i + 1 < split; ++i) table.Append(descending - i);
+        descending = descending - split + 1;
+    }
+}
+
+}  // namespace
+}  // namespace scalelink
+
+using namespace scalelink;
+
+int SCALELINK_CALL StrToBinKeyConfig(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen,
+                                     const char* delimiter)
+{
+    return Guarded(-1, [&] {
+        return StrToBinFrame<kKeyConfigSize>(
+            text, textLen, bin, binLen, delimiter,
+            [](const CTokenList& f, unsigned char* r, std::string_view) { FillKeyConfig(f, r); });
+    });
+}
+
+int SCALELINK_CALL BinToStrKeyConfig(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen,
+                                     const char* delimiter, int)
+{
+    return Guarded(-1, [&] {
+        return BinToStrFrame<kKeyConfigSize>(
+            bin, binLen, text, textLen, delimiter, [](const unsigned char* r, TextOut& out, std::string_view d) {
+                const uint32_t entry = LoadU16(r + kKeyTableOffset + 2 * kSpecialKeyEntry);
+                const bool hasSpecial = entry < kSpecialKeyLimit;
+                out.PutUnsigned(r[0]);
+                out.Put(d);
+                out.PutUnsigned(r[2]);
+                out.Put(d);
+                out.PutSigned(hasSpecial ? static_cast<int64_t>(entry) - kSpecialKeyBase : 0);
+                out.Put(d);
+                out.Put(hasSpecial ? '1' : '0');
+                const uint32_t options = LoadU16(r + kOptionOffset);
+                for (int bit : kOptionBits) {
+                    out.Put(d);
+                    out.Put((options >> bit) & 1 ? '1' : '0');
+                }
+                out.Put("\r\n");
+            });
+    });
+}
