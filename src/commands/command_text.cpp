@@ -1,0 +1,94 @@
+// Command header converters: command line text to CMDHEADER and back.
+#include "api/export_frame.h"
+#include "commands/name_tables.h"
+#include "records/converter.h"
+
+#include <cstring>
+
+namespace scalelink {
+namespace {
+
+constexpr uint32_t kHeaderSize = 8;
+
+// Header layout: byLead, wType, wCtrl, wParam, byParam.
+constexpr size_t kLead = 0, kType = 1, kCtrl = 3, kParam = 5, kParamByte = 7;
+
+// Copies a finished local header to the caller's (step shared by both StrToBin
+// exports): a header buffer below 8 bytes is zeroed and the result is -1.
+int FinishHeader(const unsigned char (&local)[kHeaderSize], CMDHEADER* header, uint32_t headerLen)
+{
+    return FinishRecord(local, kHeaderSize, reinterpret_cast<unsigned char*>(header), headerLen);
+}
+
+int CommandFromNames(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
+                     const char* delimiter)
+{
+    if (text == nullptr || header == nullptr || delimiter == nullptr) return -1;
+    WorkingText copy(text, textLen);
+    CTokenList fields(copy.View(), delimiter);
+    unsigned char local[kHeaderSize] = {};
+    const int type = TypeCodeByName(fields.Field(0));
+    if (type < 0) return -1;
+    StoreU16(local + kType, static_cast<uint32_t>(type));
+    const int operation = OperationCodeByName(fields.Field(1));
+    if (operation < 0) return -1;
+    StoreU16(local + kCtrl, static_cast<uint32_t>(operation));
+    StoreU16(local + kParam, 1);
+    local[kParamByte] = 1;
+    return FinishHeader(local, header, headerLen);
+}
+
+int CommandFromNumbers(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
+                       const char* delimiter)
+{
+    if (text == nullptr || header == nullptr || delimiter == nullptr) return -1;
+    WorkingText copy(text, textLen);
+    CTokenList fields(copy.View(), delimiter);
+    unsigned char local[kHeaderSize] = {};
+    auto number = [&](int i) { return static_cast<uint32_t>(ParseInteger(fields.Field(i))); };
+    local[kLead] = static_cast<unsigned char>(number(0));
+    StoreU16(local + kType, number(1));
+    StoreU16(local + kCtrl, number(2) & 0xFF);  // the control word's high byte stays 0
+    StoreU16(local + kParam, number(3));
+    local[kParamByte] = static_cast<unsigned char>(number(4));
+    return FinishHeader(local, header, headerLen);
+}
+
+int CommandToNumbers(const unsigned char* header, uint32_t headerLen, char* text, uint32_t textLen,
+                     const char* delimiter)
+{
+    if (header == nullptr || text == nullptr || delimiter == nullptr) return -1;
+    if (headerLen != kHeaderSize) return -1;
+    const std::string_view d(delimiter);
+    TextOut out(text, textLen);
+    const uint32_t values[] = {header[kLead], LoadU16(header + kType), LoadU16(header + kCtrl),
+                               LoadU16(header + kParam), header[kParamByte]};
+    for (uint32_t v : values) {
+        out.PutUnsigned(v);
+        out.Put(d);
+    }
+    return out.Finish();
+}
+
+}  // namespace
+}  // namespace scalelink
+
+int SCALELINK_CALL StrToBinCmd(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
+                               const char* delimiter)
+{
+    return scalelink::Guarded(-1, [&] { return scalelink::CommandFromNames(text, textLen, header, headerLen, delimiter); });
+}
+
+int SCALELINK_CALL StrToBinCmd_ZEMA(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
+                                    const char* delimiter)
+{
+    return scalelink::Guarded(-1,
+                              [&] { return scalelink::CommandFromNumbers(text, textLen, header, headerLen, delimiter); });
+}
+
+int SCALELINK_CALL BinToStrCmd(const unsigned char* header, uint32_t headerLen, char* text, uint32_t textLen,
+                               const char* delimiter)
+{
+    return scalelink::Guarded(-1,
+                              [&] { return scalelink::CommandToNumbers(header, headerLen, text, textLen, delimiter); });
+}
