@@ -1,31 +1,49 @@
 // CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection, no final
 // exclusive-or.
+//
+// Slicing by 16: table k holds the CRC of one byte followed by k zero bytes,
+// so 16 bytes fold into the register with 16 independent lookups.
 #include <scalelink/scalelink.h>
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeTable()
+constexpr size_t kSlices = 16;
+using Tables = std::array<std::array<uint16_t, 256>, kSlices>;
+
+constexpr Tables MakeTables()
 {
-    std::array<uint16_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        uint16_t crc = static_cast<uint16_t>(i << 8);
-        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[i] = crc;
+    Tables t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        uint16_t crc = static_cast<uint16_t>(b << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[0][b] = crc;
     }
-    return table;
+    for (size_t k = 1; k < kSlices; ++k)
+        for (unsigned b = 0; b < 256; ++b)
+            t[k][b] = static_cast<uint16_t>((t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 8]);
+    return t;
 }
 
-constexpr std::array<uint16_t, 256> kTable = MakeTable();
+constexpr Tables kTables = MakeTables();
 
 }  // namespace
 
 uint16_t SCALELINK_CALL CalcCRC16(const unsigned char* data, uint32_t length)
 {
     if (data == nullptr) return 0;
-    uint16_t crc = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ data[i]) & 0xFF]);
-    return crc;
+    const auto& t = kTables;
+    uint32_t crc = 0;
+    const unsigned char* p = data;
+    size_t n = length;
+    for (; n >= kSlices; n -= kSlices, p += kSlices) {
+        crc = t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+              t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+              t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
+    }
+    for (; n > 0; --n, ++p) crc = ((crc << 8) & 0xFFFF) ^ t[0][(crc >> 8) ^ *p];
+    return static_cast<uint16_t>(crc);
 }
