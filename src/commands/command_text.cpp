@@ -8,50 +8,45 @@
 namespace scalelink {
 namespace {
 
-constexpr uint32_t kHeaderSize = 8;
+constexpr size_t kHeaderSize = 8;
 
 // Header layout: byLead, wType, wCtrl, wParam, byParam.
 constexpr size_t kLead = 0, kType = 1, kCtrl = 3, kParam = 5, kParamByte = 7;
 
-// Copies a finished local header to the caller's (step shared by both StrToBin
-// exports): a header buffer below 8 bytes is zeroed and the result is -1.
-int FinishHeader(const unsigned char (&local)[kHeaderSize], CMDHEADER* header, uint32_t headerLen)
-{
-    return FinishRecord(local, kHeaderSize, reinterpret_cast<unsigned char*>(header), headerLen);
-}
-
+// Both StrToBin exports follow the record converters' frame: a working copy
+// of the text split at the delimiter fills a zeroed local header, which goes
+// to the caller when headerLen holds 8 bytes (else those bytes are zeroed).
 int CommandFromNames(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
                      const char* delimiter)
 {
-    if (text == nullptr || header == nullptr || delimiter == nullptr) return -1;
-    WorkingText copy(text, textLen);
-    CTokenList fields(copy.View(), delimiter);
-    unsigned char local[kHeaderSize] = {};
-    const int type = TypeCodeByName(fields.Field(0));
-    if (type < 0) return -1;
-    StoreU16(local + kType, static_cast<uint32_t>(type));
-    const int operation = OperationCodeByName(fields.Field(1));
-    if (operation < 0) return -1;
-    StoreU16(local + kCtrl, static_cast<uint32_t>(operation));
-    StoreU16(local + kParam, 1);
-    local[kParamByte] = 1;
-    return FinishHeader(local, header, headerLen);
+    return StrToBinFrame<kHeaderSize>(
+        text, textLen, reinterpret_cast<unsigned char*>(header), headerLen, delimiter,
+        [](const CTokenList& fields, unsigned char* local, std::string_view) {
+            const int type = TypeCodeByName(fields.Field(0));
+            if (type < 0) return false;
+            const int operation = OperationCodeByName(fields.Field(1));
+            if (operation < 0) return false;
+            StoreU16(local + kType, static_cast<uint32_t>(type));
+            StoreU16(local + kCtrl, static_cast<uint32_t>(operation));
+            StoreU16(local + kParam, 1);
+            local[kParamByte] = 1;
+            return true;
+        });
 }
 
 int CommandFromNumbers(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
                        const char* delimiter)
 {
-    if (text == nullptr || header == nullptr || delimiter == nullptr) return -1;
-    WorkingText copy(text, textLen);
-    CTokenList fields(copy.View(), delimiter);
-    unsigned char local[kHeaderSize] = {};
-    auto number = [&](int i) { return static_cast<uint32_t>(ParseInteger(fields.Field(i))); };
-    local[kLead] = static_cast<unsigned char>(number(0));
-    StoreU16(local + kType, number(1));
-    StoreU16(local + kCtrl, number(2) & 0xFF);  // the control word's high byte stays 0
-    StoreU16(local + kParam, number(3));
-    local[kParamByte] = static_cast<unsigned char>(number(4));
-    return FinishHeader(local, header, headerLen);
+    return StrToBinFrame<kHeaderSize>(
+        text, textLen, reinterpret_cast<unsigned char*>(header), headerLen, delimiter,
+        [](const CTokenList& fields, unsigned char* local, std::string_view) {
+            auto number = [&](int i) { return static_cast<uint32_t>(ParseInteger(fields.Field(i))); };
+            local[kLead] = static_cast<unsigned char>(number(0));
+            StoreU16(local + kType, number(1));
+            StoreU16(local + kCtrl, number(2) & 0xFF);  // the control word's high byte stays 0
+            StoreU16(local + kParam, number(3));
+            local[kParamByte] = static_cast<unsigned char>(number(4));
+        });
 }
 
 int CommandToNumbers(const unsigned char* header, uint32_t headerLen, char* text, uint32_t textLen,

@@ -84,6 +84,14 @@ constexpr const TypeName* FindByCode(int typeCode)
     return nullptr;
 }
 
+// A column of the first entry named name, 0 when there is none.
+template <class Column>
+int ColumnByName(std::string_view name, Column TypeName::*column)
+{
+    const TypeName* entry = FindByName(name);
+    return entry != nullptr ? static_cast<int>(entry->*column) : 0;
+}
+
 static_assert(FindByCode(283)->firstReportIndex == 1, "283 by code finds the PLU total entry");
 
 }  // namespace
@@ -94,11 +102,7 @@ int TypeCodeByName(std::string_view name)
     return entry != nullptr ? entry->typeCode : -1;
 }
 
-int ReportFlagByName(std::string_view name)
-{
-    const TypeName* entry = FindByName(name);
-    return entry != nullptr ? entry->reportFlag : 0;
-}
+int ReportFlagByName(std::string_view name) { return ColumnByName(name, &TypeName::reportFlag); }
 
 int ReportFlagByCode(int typeCode)
 {
@@ -106,23 +110,11 @@ int ReportFlagByCode(int typeCode)
     return entry != nullptr ? entry->reportFlag : 0;
 }
 
-int ReportIndexCountByName(std::string_view name)
-{
-    const TypeName* entry = FindByName(name);
-    return entry != nullptr ? entry->reportIndexCount : 0;
-}
+int ReportIndexCountByName(std::string_view name) { return ColumnByName(name, &TypeName::reportIndexCount); }
 
-int FirstReportIndexByName(std::string_view name)
-{
-    const TypeName* entry = FindByName(name);
-    return entry != nullptr ? entry->firstReportIndex : 0;
-}
+int FirstReportIndexByName(std::string_view name) { return ColumnByName(name, &TypeName::firstReportIndex); }
 
-int SingleStepByName(std::string_view name)
-{
-    const TypeName* entry = FindByName(name);
-    return entry != nullptr ? entry->singleStep : 0;
-}
+int SingleStepByName(std::string_view name) { return ColumnByName(name, &TypeName::singleStep); }
 
 int OperationCodeByName(std::string_view name)
 {
