@@ -3,7 +3,6 @@
 #include "commands/name_tables.h"
 #include "records/converter.h"
 
-#include <cstring>
 
 namespace scalelink {
 namespace {
