@@ -21,6 +21,13 @@ int main(void)
     CHECK(CalcCRC16(digits, 9) == 0x31C3);
     CHECK(CalcCRC16(digits, 0) == 0);
 
+    CMDHEADER header;
+    char text[32];
+    CHECK(StrToBinCmd("PLU,READ", 8, &header, sizeof header, ",") == 8);
+    CHECK(header.wType == 207 && header.wCtrl == 2 && header.wParam == 1 && header.byParam == 1);
+    CHECK(BinToStrCmd((const unsigned char *)&header, sizeof header, text, sizeof text, ",") == 12);
+    CHECK(strcmp(text, "0,207,2,1,1,") == 0);
+
     unsigned char bin[8] = {0};
     CHECK(StrToBinPlu_ZEMA("1", 1, bin, sizeof bin, ",") == 0);
 

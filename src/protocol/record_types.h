@@ -1,0 +1,59 @@
+// The record type table: type code to RECTYPEINFO for the 31 record types
+// that can be exchanged.
+//
+// The table is immutable static data. It counts as empty until the first
+// FillRecordTypeTable; the fill only marks it available, so lookups and fills
+// may overlap on any threads.
+#pragma once
+
+#include <scalelink/scalelink.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scalelink {
+
+struct RECTYPEINFO;
+
+// The converter exports of a type (converter contract).
+using StrToBinFn = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using BinToStrFn = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
+// Packet builder and reply parser (packet.h); every type uses the same two,
+// parameterised by its row.
+using PacketBuilderFn = int (*)(const RECTYPEINFO& type, const CMDHEADER& command, const unsigned char* data,
+                                int dataLen, int recordCount, unsigned char* out, int outLen, uint16_t scaleType);
+using ReplyParserFn = int (*)(const RECTYPEINFO& type, const unsigned char* reply, int replyLen,
+                              unsigned char* binOut, int binOutLen, char* textOut, int textOutLen,
+                              const char* delimiter, int line);
+
+struct RECTYPEINFO {
+    int32_t keyOffset;         // byte position of the key in a record; 0 for every type
+    int32_t keyWidth;          // key bytes, 0 to 4 (unsigned little-endian); 0: no key
+    int32_t recordsPerPacket;  // most records one built packet carries
+    int32_t keyStep;           // key advance of a ranged read, address advance of BRAM
+    int32_t recordSize;        // one record (for report types: the request)
+    StrToBinFn strToBin;       // nullptr until the type's converters exist
+    BinToStrFn binToStr;
+    PacketBuilderFn build;
+    ReplyParserFn parse;
+    int32_t replySize;         // largest reply record binToStr reads; recordSize for master types
+};
+
+// Largest replySize of any type: the check-out report reply.
+inline constexpr size_t kMaxReplyRecordSize = 1420;
+
+// Marks the table available. Returns true; harmless to call again.
+bool FillRecordTypeTable();
+
+// The entry of typeCode, or nullptr before the first fill and for a code not
+// in the table. The entry is static and lives as long as the library.
+const RECTYPEINFO* FindRecordType(int typeCode);
+
+// The row of typeCode whether or not the table was filled (tools and the
+// simulator), or nullptr for a code not in the table.
+const RECTYPEINFO* RecordTypeInfo(int typeCode);
+
+// Entries available: 0 before the first fill, 31 after.
+size_t RecordTypeCount();
+
+}  // namespace scalelink
