@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -265,13 +267,18 @@ TEST_F(LineCallsTest, FiftyLinesFromFiftyThreads)
     std::vector<int> handles(kThreads, 0);
     std::vector<int> good(kThreads, 0);
     std::vector<int> killed(kThreads, 0);
+    // All lines stay open until every thread has exchanged, so that the
+    // chosen handles must all differ (a killed line's handle may be reused).
+    std::latch allOpen(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             const int h = Open(0);
             handles[i] = h;
+            if (h != 0)
+                for (int n = 0; n < 3; ++n) good[i] += Exchange(h).wellFormed ? 1 : 0;
+            allOpen.arrive_and_wait();
             if (h == 0) return;
-            for (int n = 0; n < 3; ++n) good[i] += Exchange(h).wellFormed ? 1 : 0;
             if (i % 2 == 0) Set_Active(h, false);
             killed[i] = kill_line(h) ? 1 : 0;
         });
