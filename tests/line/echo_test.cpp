@@ -1,4 +1,5 @@
 // The exported ping, against loopback only.
+#include "line/network.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/last_error.h"
@@ -10,7 +11,10 @@
 #include <atomic>
 #include <thread>
 
+#include <grp.h>
 #include <netinet/in.h>
+#include <string>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +59,37 @@ TEST(EchoTest, ConcurrentEchoesEachSeeTheirOwnReply)
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(answered.load(), 80);
+}
+
+std::string gMessages;
+void Collect(int, const char* text, int value)
+{
+    gMessages += std::to_string(value) + ":" + text;
+}
+
+// A child process drops root for an unprivileged user, for whom neither ICMP
+// socket kind can be opened when ping_group_range leaves it out: the "no ICMP
+// service" case.
+TEST(EchoTest, WithoutIcmpServiceEchoesFailWithError2)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        if (IcmpUsable()) _exit(11);
+        if (ping("127.0.0.1", 150) || platform::LastError() != 2) _exit(1);
+        CNetwork line("127.0.0.1", 555, &Collect, nullptr);  // the real echo
+        if (line.Connect()) _exit(2);
+        if (gMessages != "0:failed! last error=2\n") _exit(3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot switch to user 65534";
+    if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "unprivileged users may open ICMP sockets here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: ping, 2: connected, 3: wrong message";
 }
 
 TEST(EchoTest, NoAddress)
