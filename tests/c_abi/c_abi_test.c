@@ -27,6 +27,15 @@ int main(void)
     CHECK(header.wType == 207 && header.wCtrl == 2 && header.wParam == 1 && header.byParam == 1);
     CHECK(BinToStrCmd((const unsigned char *)&header, sizeof header, text, sizeof text, ",") == 12);
     CHECK(strcmp(text, "0,207,2,1,1,") == 0);
+    /* Line calls on a handle that names no line. */
+    unsigned char raw[4] = {0};
+    CHECK(send_data(31337, raw, 4) == -1);
+    CHECK(recv_data(31337, raw, 4) == -1);
+    CHECK(close_line(31337));
+    CHECK(kill_line(31337));
+    CHECK(Set_Active(31337, 0) == 0);
+    CHECK(setup_line("serial:COM1:96", 0, 0, 0, 0) == 0);
+    CHECK(!ping(0, 10));
 
     unsigned char bin[8] = {0};
     CHECK(StrToBinPlu_ZEMA("1", 1, bin, sizeof bin, ",") == 0);

@@ -1,0 +1,124 @@
+// The six line calls: setup_line, send_data, recv_data, close_line,
+// kill_line, Set_Active.
+#include "api/export_frame.h"
+#include "api/line_calls.h"
+#include "api/line_table.h"
+#include "line/network.h"
+#include "records/number_text.h"
+#include "records/token_list.h"
+
+#include <string>
+#include <string_view>
+
+namespace scalelink {
+
+namespace {
+
+// Field 0 of a line description: ASCII letters lowered, blanks, carriage
+// returns and line feeds trimmed from both ends.
+std::string LineKind(std::string_view field)
+{
+    std::string kind(field);
+    for (char& c : kind)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const char* trim = " \r\n";
+    size_t first = kind.find_first_not_of(trim);
+    if (first == std::string::npos) return {};
+    size_t last = kind.find_last_not_of(trim);
+    return kind.substr(first, last - first + 1);
+}
+
+// Closes a line that leaves the table; it is destroyed when the last command
+// using it lets go.
+bool Retire(const std::shared_ptr<CLine>& line) { return line ? line->Close() : true; }
+
+}  // namespace
+
+int SetupLine(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record, int handle,
+              EchoProbe probe)
+{
+    if (description == nullptr) return 0;
+    CTokenList fields(description, ":");
+    std::string kind = LineKind(fields.Field(0));
+    if (kind != "network" && kind != "n") return 0;
+    if (fields.Count() != 3) return 0;
+    std::string address = fields.FieldCopy(1);
+    int port = ParseInteger(fields.Field(2));
+
+    auto line = std::make_shared<CNetwork>(address.c_str(), port, progress, record, std::move(probe));
+    const bool chosen = handle == 0;
+    if (chosen) handle = ReserveHandle();
+    line->SetHandle(handle);
+    bool connected = false;
+    try {
+        connected = line->Connect();
+    } catch (...) {
+        if (chosen) ReleaseHandle(handle);
+        throw;
+    }
+    if (!connected) {
+        if (chosen) ReleaseHandle(handle);
+        line->SetHandle(0);
+        return 0;
+    }
+    line->SetActive(true);
+    Retire(RegisterLine(handle, std::move(line)));
+    return handle;
+}
+
+}  // namespace scalelink
+
+using scalelink::FindLine;
+using scalelink::Guarded;
+
+int SCALELINK_CALL setup_line(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record,
+                              int /*reserved*/, int handle)
+{
+    return Guarded(0, [&] { return scalelink::SetupLine(description, progress, record, handle, {}); });
+}
+
+int SCALELINK_CALL send_data(int line, const unsigned char* data, int length)
+{
+    return Guarded(0, [&] {
+        auto found = FindLine(line);
+        return found ? found->Send(data, length) : -1;
+    });
+}
+
+int SCALELINK_CALL recv_data(int line, unsigned char* buffer, int size)
+{
+    return Guarded(0, [&] {
+        auto found = FindLine(line);
+        return found ? found->Receive(buffer, size) : -1;
+    });
+}
+
+bool SCALELINK_CALL close_line(int line)
+{
+    return Guarded(false, [&] {
+        auto found = FindLine(line);
+        return found ? found->Close() : true;
+    });
+}
+
+bool SCALELINK_CALL kill_line(int line)
+{
+    return Guarded(false, [&] {
+        auto found = FindLine(line);
+        if (!found) return true;
+        bool closed = found->Close();
+        scalelink::RemoveLine(line, found.get());
+        return closed;
+    });
+}
+
+int SCALELINK_CALL Set_Active(int line, bool active)
+{
+    return Guarded(0, [&] {
+        auto found = FindLine(line);
+        if (!found) return 0;
+        found->SetActive(active);
+        if (!active) found->Close();
+        return 1;
+    });
+}

@@ -1,0 +1,48 @@
+// CLine: the connection to one scale, as the rest of the library sees it.
+// The command code uses a line only through these operations; everything
+// about packets lives in protocol/.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace scalelink {
+
+class CLine {
+public:
+    virtual ~CLine() = default;
+
+    // Opens a new connection (closing any previous one). True when connected.
+    virtual bool Connect() = 0;
+    // One send of the whole buffer: the bytes sent, or -1.
+    virtual int Send(const unsigned char* data, int length) = 0;
+    // Waits up to 5 seconds for data, then one read of at most size bytes:
+    // the bytes received; 0 on time-out, a closed peer or a closed line; -1
+    // on error.
+    virtual int Receive(unsigned char* buffer, int size) = 0;
+    // Drops the connection; true when the line is now disconnected. Safe to
+    // call from another thread while a Send or Receive runs: that call wakes
+    // and fails, and the socket is released once it has returned.
+    virtual bool Close() = 0;
+    virtual bool IsConnected() const = 0;
+    // Record callback (handle, text, value); nothing when it is null.
+    virtual void NotifyRecord(const char* text, int value) = 0;
+    // Progress callback (handle, text, 1); nothing when it is null.
+    virtual void NotifyProgress(const char* text) = 0;
+    virtual void SetHandle(int handle) = 0;
+    virtual int GetHandle() const = 0;
+    virtual void SetScaleType(uint16_t scaleType) = 0;
+    virtual uint16_t GetScaleType() const = 0;
+    // Progress callback (handle, text, 0): the connection messages.
+    virtual void NotifyMessage(const char* text) = 0;
+
+    // The active flag: cleared by Set_Active to stop a running ranged
+    // command; read without a lock from any thread.
+    bool IsActive() const { return active_.load(std::memory_order_acquire) != 0; }
+    void SetActive(bool active) { active_.store(active ? 1 : 0, std::memory_order_release); }
+
+private:
+    std::atomic<uint8_t> active_{0};
+};
+
+}  // namespace scalelink

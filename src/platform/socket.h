@@ -1,0 +1,62 @@
+// TCP sockets over IPv4, the only kind the library uses. Every failing call
+// sets the thread's last error (platform/last_error.h) to the platform's
+// socket error number (errno on POSIX, WSAGetLastError on Win32).
+#pragma once
+
+#include <cstdint>
+
+namespace scalelink::platform {
+
+// A socket descriptor; kNoSocket names none.
+using SocketHandle = intptr_t;
+constexpr SocketHandle kNoSocket = -1;
+
+// Starts the socket service of the platform (WSAStartup 1.1 on Win32; nothing
+// on POSIX). False when it cannot be started.
+bool StartSockets();
+
+// Parses dotted IPv4 text as inet_addr does (at most the first 31 bytes are
+// read). False for text inet_addr rejects; *address is in network byte order.
+bool ParseIpv4(const char* text, uint32_t* address);
+
+// A new TCP stream socket (AF_INET, SOCK_STREAM), not inherited by child
+// processes; kNoSocket on failure.
+SocketHandle OpenTcpSocket();
+
+// Connects to address (network byte order) and port and turns Nagle's
+// algorithm off (TCP_NODELAY), so that a request of several packets is never
+// held back waiting for the peer's delayed acknowledgement.
+bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port);
+
+// One send of the whole buffer; never raises SIGPIPE when the peer has gone.
+// Returns the byte count sent (possibly short) or -1.
+int SendOnce(SocketHandle socket, const void* data, int length);
+
+enum class WaitResult { kReadable, kTimedOut, kFailed };
+
+// Waits until the socket has data, a closed peer or a shutdown to report, for
+// at most timeoutMs (0: just looks). Uses poll, so any descriptor number
+// works.
+WaitResult WaitReadable(SocketHandle socket, int timeoutMs);
+
+// One recv of at most size bytes: the byte count, 0 when the peer closed or
+// the socket was shut down, -1 on error.
+int ReceiveOnce(SocketHandle socket, void* buffer, int size);
+
+// Shuts the socket down both ways; a thread blocked waiting on it wakes up.
+void ShutdownBoth(SocketHandle socket);
+
+// Releases the descriptor. No other thread may still be using it.
+void CloseSocket(SocketHandle socket);
+
+// Server side, used by the scale simulator.
+// A socket listening on address (dotted text) and port (0: an ephemeral
+// port), with SO_REUSEADDR; kNoSocket on failure.
+SocketHandle OpenTcpListener(const char* address, uint16_t port, int backlog);
+// The next connection (TCP_NODELAY set), or kNoSocket when the listener was
+// shut down or failed.
+SocketHandle AcceptConnection(SocketHandle listener);
+// The local port the socket is bound to, 0 on failure.
+uint16_t LocalPort(SocketHandle socket);
+
+}  // namespace scalelink::platform

@@ -1,0 +1,171 @@
+// A simulated label scale: a TCP server on 127.0.0.1 that speaks the scale's
+// packet format, keeps one table of records per record type and a memory for
+// memory blocks, and can be told to misbehave. Used by the tests, the demo and
+// the `scalelink sim` subcommand. docs/simulator.md describes what it does.
+//
+// It is the library's peer, so it parses packets with code of its own and
+// knows the record types from a table of its own, independent of the
+// library's.
+#pragma once
+
+#include "platform/socket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace scalelink::sim {
+
+using Bytes = std::vector<unsigned char>;
+
+// What the simulated scale knows of a record type.
+struct TypeInfo {
+    uint16_t recordSize = 0;
+    uint8_t keyWidth = 0;  // bytes of little-endian key at offset 0; 0: no key
+};
+
+// The record types the scale knows, or nullopt.
+std::optional<TypeInfo> FindType(uint16_t type);
+
+constexpr uint16_t kProbeType = 238;
+constexpr uint16_t kMemoryBlockType = 802;
+constexpr uint32_t kMemoryBase = 0x400000;
+constexpr uint16_t kMemoryBlockSize = 516;  // 4-byte address + 512 data bytes
+constexpr uint16_t kErrorMarker = 0x4000;   // or-ed into wCtrl of an error reply
+
+struct Config {
+    std::string address = "127.0.0.1";
+    uint16_t port = 0;             // 0: an ephemeral port, see Port()
+    uint16_t scaleType = 0;        // reported by the probe in wCtrl bits 4-11
+    uint8_t probeStatus = 102;     // status byte of both probe replies
+    uint8_t replyStatus = 6;       // status byte of every other reply
+    uint32_t memorySize = 0x10000; // bytes of memory from kMemoryBase
+};
+
+enum class Fault {
+    kNone,
+    kNoReply,        // process the request, answer nothing
+    kDelay,          // answer after delayMs
+    kSplit,          // answer in `segments` pieces with delayMs between them
+    kBadCrc,         // answer with the CRC inverted
+    kErrorMarker,    // answer every request with the error marker, no record
+    kCloseMidReply,  // send the first half of the answer, then close
+};
+
+struct Misbehaviour {
+    Fault fault = Fault::kNone;
+    int delayMs = 0;
+    int segments = 3;
+    int requests = -1;  // applies to the next so many requests; -1: until changed
+};
+
+// A request packet as the scale parsed it.
+struct Packet {
+    uint8_t lead = 0;
+    uint16_t type = 0;
+    uint16_t ctrl = 0;
+    uint16_t param = 0;
+    uint8_t byParam = 0;
+    uint16_t count = 0;
+    uint16_t size = 0;
+    Bytes records;     // count * size bytes
+    bool crcOk = false;
+};
+
+// The packet of an answer (the status byte is added by the simulator).
+struct Answer {
+    uint16_t ctrl = 0;
+    uint16_t size = 0;
+    uint16_t count = 0;
+    Bytes records;  // count * size bytes
+};
+
+// Answers requests of one type in place of the built-in behaviour (reports
+// use it). Called on the connection's thread, without the simulator's lock.
+using TypeHandler = std::function<Answer(const Packet& request)>;
+
+class Simulator {
+public:
+    explicit Simulator(Config config = {});
+    ~Simulator();  // Stop()
+
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds and listens; returns once connections are accepted (true), or
+    // false when the address cannot be bound.
+    bool Start();
+    // The port listened on (the ephemeral one when the config gave 0).
+    uint16_t Port() const { return port_; }
+    // Stops accepting, closes every connection, joins every thread.
+    void Stop();
+
+    void SetMisbehaviour(Misbehaviour m);
+    void SetScaleType(uint16_t scaleType);
+    void SetProbeStatus(uint8_t status);
+    void SetTypeHandler(uint16_t type, TypeHandler handler);
+
+    // Every packet received, exact bytes, in order of arrival over all
+    // connections (bytes that do not start a packet are kept as one entry).
+    std::vector<Bytes> ReceivedPackets() const;
+    void ClearReceived();
+    // Requests answered (or deliberately left unanswered) so far.
+    int RequestCount() const;
+    // Connections accepted so far.
+    int ConnectionCount() const;
+
+    // The stored records of a type: key to record bytes.
+    std::map<uint32_t, Bytes> Records(uint16_t type) const;
+    void PutRecord(uint16_t type, const Bytes& record);
+    // Memory bytes at address (kMemoryBase and up); zero outside the memory.
+    Bytes Memory(uint32_t address, size_t size) const;
+    void PutMemory(uint32_t address, const Bytes& data);
+
+private:
+    struct Connection {
+        platform::SocketHandle socket = platform::kNoSocket;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void AcceptLoop();
+    void Serve(Connection* connection);
+    // The reply (status byte and packet) to one request, the packets of one
+    // send; refuse: the error marker without touching any table.
+    Bytes Respond(const std::vector<Packet>& request, bool refuse);
+    Answer Handle(const Packet& packet);
+    Answer HandleMemory(const Packet& packet);
+    Fault NextFault(Misbehaviour* m);
+    bool SendAnswer(platform::SocketHandle socket, const Bytes& reply, const Misbehaviour& m, Fault fault);
+    // Sleeps ms unless Stop comes first; false when stopping.
+    bool Pause(int ms);
+
+    const Config config_;
+    uint16_t port_ = 0;
+    platform::SocketHandle listener_ = platform::kNoSocket;
+    std::thread acceptor_;
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::condition_variable wake_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::vector<Bytes> received_;
+    std::map<uint16_t, std::map<uint32_t, Bytes>> tables_;
+    Bytes memory_;
+    std::map<uint16_t, TypeHandler> handlers_;
+    Misbehaviour misbehaviour_;
+    uint16_t scaleType_;
+    uint8_t probeStatus_;
+    int requests_ = 0;
+    int accepted_ = 0;
+};
+
+}  // namespace scalelink::sim
