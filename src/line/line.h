@@ -20,6 +20,12 @@ public:
     // the bytes received; 0 on time-out, a closed peer or a closed line; -1
     // on error.
     virtual int Receive(unsigned char* buffer, int size) = 0;
+    // As Receive, waiting at most waitMs (0: only what has already arrived).
+    virtual int ReceiveWithin(unsigned char* buffer, int size, int waitMs) = 0;
+    // Discards whatever has arrived and not been read (a reply that came
+    // after its exchange gave up waiting), without waiting for more. False
+    // when the peer has closed the connection (or it failed) meanwhile.
+    virtual bool Drain() = 0;
     // Drops the connection; true when the line is now disconnected. Safe to
     // call from another thread while a Send or Receive runs: that call wakes
     // and fails, and the socket is released once it has returned.

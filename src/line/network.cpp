@@ -102,10 +102,30 @@ int CNetwork::Send(const unsigned char* data, int length)
 
 int CNetwork::Receive(unsigned char* buffer, int size)
 {
+    return ReceiveWithin(buffer, size, kReceiveWaitMs);
+}
+
+int CNetwork::ReceiveWithin(unsigned char* buffer, int size, int waitMs)
+{
     std::shared_ptr<Socket> socket = CurrentSocket();
     if (!socket) return 0;
-    if (platform::WaitReadable(socket->handle, kReceiveWaitMs) != platform::WaitResult::kReadable) return 0;
+    if (platform::WaitReadable(socket->handle, waitMs) != platform::WaitResult::kReadable) return 0;
     return platform::ReceiveOnce(socket->handle, buffer, size);
+}
+
+bool CNetwork::Drain()
+{
+    std::shared_ptr<Socket> socket = CurrentSocket();
+    if (!socket) return false;
+    unsigned char scratch[4096];
+    // Bounded: a peer that keeps sending cannot hold the caller here.
+    for (int i = 0; i < 64; ++i) {
+        const platform::WaitResult ready = platform::WaitReadable(socket->handle, 0);
+        if (ready == platform::WaitResult::kTimedOut) return true;
+        if (ready == platform::WaitResult::kFailed) return false;
+        if (platform::ReceiveOnce(socket->handle, scratch, sizeof scratch) <= 0) return false;
+    }
+    return true;
 }
 
 bool CNetwork::Close()

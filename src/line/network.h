@@ -42,6 +42,8 @@ public:
     bool Connect() override;
     int Send(const unsigned char* data, int length) override;
     int Receive(unsigned char* buffer, int size) override;
+    int ReceiveWithin(unsigned char* buffer, int size, int waitMs) override;
+    bool Drain() override;
     bool Close() override;
     bool IsConnected() const override;
     void NotifyRecord(const char* text, int value) override;

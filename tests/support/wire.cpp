@@ -10,9 +10,6 @@ void Put16(Bytes& b, size_t at, uint16_t v)
 }
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-std::mutex gLogMutex;
-std::vector<CallbackCall> gProgress;
-std::vector<CallbackCall> gRecord;
 }  // namespace
 
 Bytes MakePacket(uint16_t type, uint16_t ctrl, uint16_t count, uint16_t size, const Bytes& records, uint8_t lead,
@@ -62,39 +59,6 @@ Bytes KeyedRecord(uint16_t size, uint32_t key, int keyWidth, unsigned char fill)
     Bytes r(size, fill);
     for (int i = 0; i < keyWidth && i < size; ++i) r[i] = static_cast<unsigned char>(key >> (8 * i));
     return r;
-}
-
-void CallbackLog::Progress(int line, const char* text, int value)
-{
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gProgress.push_back({line, text ? text : "", value});
-}
-
-void CallbackLog::Record(int line, const char* text, int value)
-{
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gRecord.push_back({line, text ? text : "", value});
-}
-
-namespace {
-std::vector<CallbackCall> Select(const std::vector<CallbackCall>& calls, int line)
-{
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    std::vector<CallbackCall> out;
-    for (const auto& c : calls)
-        if (line == 0 || c.line == line) out.push_back(c);
-    return out;
-}
-}  // namespace
-
-std::vector<CallbackCall> CallbackLog::Progresses(int line) { return Select(gProgress, line); }
-std::vector<CallbackCall> CallbackLog::Records(int line) { return Select(gRecord, line); }
-
-void CallbackLog::Clear()
-{
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    gProgress.clear();
-    gRecord.clear();
 }
 
 }  // namespace scalelink::test

@@ -1,6 +1,7 @@
-// Packets built by hand for tests that talk to the simulator directly, and a
-// recorder for the line callbacks.
+// Packets built by hand for tests that talk to the simulator directly.
 #pragma once
+
+#include "support/callback_log.h"
 
 #include <scalelink/scalelink.h>
 
@@ -34,22 +35,5 @@ inline Reply ParseReply(const Bytes& b) { return ParseReply(b.data(), b.size());
 // A record of size bytes whose first keyWidth bytes hold key (little-endian)
 // and whose other bytes are fill.
 Bytes KeyedRecord(uint16_t size, uint32_t key, int keyWidth, unsigned char fill);
-
-// Records every call of the two line callbacks (they are plain functions, so
-// the record is process-wide).
-struct CallbackCall {
-    int line;
-    std::string text;
-    int value;
-};
-class CallbackLog {
-public:
-    static void Progress(int line, const char* text, int value);
-    static void Record(int line, const char* text, int value);
-    // Calls for line so far (all lines when line is 0), and clearing them.
-    static std::vector<CallbackCall> Progresses(int line = 0);
-    static std::vector<CallbackCall> Records(int line = 0);
-    static void Clear();
-};
 
 }  // namespace scalelink::test

@@ -1,0 +1,90 @@
+// Memory blocks (type 802): a window on the scale's memory, 512 bytes at a
+// 32-bit address per record, walked one block per exchange.
+#include "api/export_frame.h"
+#include "api/line_table.h"
+#include "protocol/record_types.h"
+#include "protocol/wire.h"
+#include "records/converter.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+using namespace scalelink;
+
+namespace {
+
+constexpr int32_t kFirstBlockAddress = 0x400000;
+constexpr int32_t kBlockWindow = 0x40000000;  // carried in the first block text, not read back
+
+std::string FirstBlockText(int mode, std::string_view field4)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "%d,%d,%d,", kFirstBlockAddress, kBlockWindow, mode);
+    return std::string(head) + std::string(field4) + ",";
+}
+
+std::string NextBlockText(int32_t address, const CTokenList& fields, int mode)
+{
+    char number[kNumberTextMax];
+    std::string text(number, FormatSigned(number, address));
+    text += ',';
+    text += fields.Field(1);
+    text += ',';
+    text += static_cast<char>('0' + mode);
+    text += ',';
+    text += fields.Field(3);
+    text += ',';
+    text += fields.Field(4);
+    text += ',';
+    return text;
+}
+
+int MemoryBlocks(const CMDHEADER* command, const char* text, unsigned char* binOut, int binOutLen, char* textOut,
+                 int textOutLen, int handle, const char* fieldDelimiter)
+{
+    if (command == nullptr || fieldDelimiter == nullptr) return -1;
+    const RECTYPEINFO* type = FindRecordType(command->wType);
+    if (type == nullptr || type->strToBin == nullptr) return -1;
+    std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) return -1;
+
+    CTokenList fields(text != nullptr ? std::string_view(text) : std::string_view(), fieldDelimiter);
+    const int mode = (command->wCtrl & wire::kOperationMask) == 0 ? 2 : 1;
+    const int32_t base = ParseInteger(fields.Field(0));
+    std::string block = FirstBlockText(mode, fields.Field(4));
+
+    std::array<unsigned char, wire::kBufferSize> request{};
+    int exchange = 1;
+    int conversion = 1;
+    int blocks = 0;
+    while (exchange > 0 && conversion > 0) {
+        conversion = type->strToBin(block.c_str(), static_cast<uint32_t>(block.size()), request.data(),
+                                    static_cast<uint32_t>(type->recordSize), fieldDelimiter);
+        exchange = ProcBinStream(command, request.data(), type->recordSize, 1, binOut, binOutLen, textOut,
+                                 textOutLen, handle, fieldDelimiter);
+        // Writes (control word 0 or 1) report progress only; reads deliver
+        // every block.
+        if (command->wCtrl != 0 && command->wCtrl != 1) line->NotifyRecord(textOut, exchange);
+        ++blocks;
+        // Addresses wrap as the 32-bit numbers they are on the wire.
+        const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                                  static_cast<uint32_t>(type->keyStep) * static_cast<uint32_t>(blocks));
+        block = NextBlockText(next, fields, mode);
+        char count[kNumberTextMax + 1];
+        count[FormatUnsigned(count, static_cast<uint64_t>(blocks))] = '\0';
+        line->NotifyProgress(count);
+    }
+    return exchange;
+}
+
+}  // namespace
+
+int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* command, const char* text, int /*textLen*/,
+                                      unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int line,
+                                      int /*reserved*/, const char* /*recordSeparator*/, const char* fieldDelimiter)
+{
+    return Guarded(-1, [&] {
+        return MemoryBlocks(command, text, binOut, binOutLen, textOut, textOutLen, line, fieldDelimiter);
+    });
+}

@@ -1,0 +1,167 @@
+// ProcStrStream: text commands over a line. The operation code selects one of
+// four flows: a single exchange (WRITE, READ), a ranged loop over keys
+// (DELETE, READ GE), delete-all, and the memory block transfer (type 802
+// WRITE).
+#include "api/export_frame.h"
+#include "api/line_table.h"
+#include "protocol/record_types.h"
+#include "protocol/wire.h"
+#include "records/byte_order.h"
+#include "records/number_text.h"
+#include "records/token_list.h"
+
+#include <array>
+#include <cstring>
+
+using namespace scalelink;
+
+namespace {
+
+enum Operation : int { kWrite = 0, kDelete = 1, kRead = 2, kReadGe = 3, kDeleteAll = 8 };
+constexpr int kMemoryBlockType = 802;
+constexpr int kRunMessageType = 213;
+
+uint32_t LoadKey(const unsigned char* p, int width)
+{
+    uint32_t key = 0;
+    for (int i = 0; i < width; ++i) key |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return key;
+}
+
+void StoreKey(unsigned char* p, int width, uint32_t key)
+{
+    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(key >> (8 * i));
+}
+
+// Replaces the low width bytes of running by key.
+uint32_t MergeKey(uint32_t running, uint32_t key, int width)
+{
+    if (width >= 4) return key;
+    if (width <= 0) return running;
+    const uint32_t mask = (1u << (8 * width)) - 1;
+    return (running & ~mask) | (key & mask);
+}
+
+struct Stream {
+    const CMDHEADER& command;
+    const RECTYPEINFO& type;
+    CLine& line;
+    unsigned char* binOut;
+    int binOutLen;
+    char* textOut;
+    int textOutLen;
+    int handle;
+
+    int Exchange(const unsigned char* request, int length, int count, const char* delimiter) const
+    {
+        return ProcBinStream(&command, request, length, count, binOut, binOutLen, textOut, textOutLen, handle,
+                             delimiter);
+    }
+};
+
+// DELETE steps the key by 1 and delivers every reply; READ GE steps by the
+// type's key step and does not deliver a record past the upper key.
+int RangedLoop(const Stream& s, int operation, unsigned char* request, int result, std::string_view text,
+               const char* fieldDelimiter)
+{
+    CTokenList range(text, fieldDelimiter);
+    const uint32_t lower = static_cast<uint32_t>(ParseInteger(range.Field(0)));
+    uint32_t upper = static_cast<uint32_t>(ParseInteger(range.Field(1)));
+    if (s.command.wType == kRunMessageType) upper = lower;
+
+    const int width = s.type.keyWidth;
+    const int offset = s.type.keyOffset;
+    const uint32_t step = operation == kDelete ? 1u : static_cast<uint32_t>(s.type.keyStep);
+    // The current key is held in 64 bits so that stepping past the largest
+    // key ends the loop instead of wrapping around to key 0.
+    uint64_t current = 0;
+    uint32_t running = 0;
+    int exchanges = 0;
+    while (result >= 0 && current <= upper) {
+        if (!s.line.IsActive()) return -100;
+        bool deliver = true;
+        result = s.Exchange(request, s.type.recordSize, 1, fieldDelimiter);
+        char count[kNumberTextMax + 1];
+        count[FormatUnsigned(count, static_cast<uint64_t>(++exchanges))] = '\0';
+        s.line.NotifyProgress(count);
+        if (result <= 0) return result;
+
+        uint32_t returned = running;
+        if (s.binOut != nullptr && s.binOutLen >= offset + width) returned = LoadKey(s.binOut + offset, width);
+        const uint32_t key = MergeKey(running, returned, width);
+        current = key;
+        if (operation == kReadGe && key > upper) deliver = false;
+        if (deliver) s.line.NotifyRecord(s.textOut, result);
+        current += step;
+        if (current > 0xFFFFFFFFull) break;
+        running = static_cast<uint32_t>(current);
+        StoreKey(request + offset, width, running);
+    }
+    return result;
+}
+
+int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut, int binOutLen, char* textOut,
+               int textOutLen, int handle, int reserved, const char* recordSeparator, const char* fieldDelimiter)
+{
+    if (command == nullptr || recordSeparator == nullptr || fieldDelimiter == nullptr) return -1;
+    const int operation = command->wCtrl & wire::kOperationMask;
+    if (command->wType == kMemoryBlockType && operation == kWrite)
+        return ProcStrStream_BRAM(command, text, 0, binOut, binOutLen, textOut, textOutLen, handle, reserved,
+                                  recordSeparator, fieldDelimiter);
+
+    const RECTYPEINFO* type = FindRecordType(command->wType);
+    if (type == nullptr) return -1;
+    std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) return -1;
+
+    const std::string_view whole = text != nullptr ? std::string_view(text) : std::string_view();
+    CTokenList records;
+    if (text != nullptr) records.Split(whole, recordSeparator);
+    const int count = records.Count();
+    const int size = type->recordSize;
+    // Every record of the call must fit the request buffer.
+    if (static_cast<int64_t>(count) * size > static_cast<int64_t>(wire::kBufferSize)) return -1;
+
+    std::array<unsigned char, wire::kBufferSize> request{};
+    int result = 0;
+    if (operation != kDeleteAll && type->strToBin != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            const std::string_view record = records.Field(i);
+            result = type->strToBin(record.data(), static_cast<uint32_t>(record.size()), request.data() + i * size,
+                                    static_cast<uint32_t>(size), fieldDelimiter);
+        }
+    }
+
+    const Stream stream{*command, *type, *line, binOut, binOutLen, textOut, textOutLen, handle};
+    switch (operation) {
+    case kWrite:
+    case kRead:
+        result = stream.Exchange(request.data(), size * count, count, fieldDelimiter);
+        if (operation == kRead) line->NotifyRecord(textOut, result);
+        return result;
+    case kDeleteAll: {
+        CTokenList fields(whole, fieldDelimiter);
+        StoreU32(request.data(), static_cast<uint32_t>(ParseInteger(fields.Field(2))));
+        StoreU32(request.data() + 4, static_cast<uint32_t>(ParseInteger(fields.Field(3))));
+        return stream.Exchange(request.data(), 8, 1, recordSeparator);
+    }
+    case kDelete:
+    case kReadGe:
+        return RangedLoop(stream, operation, request.data(), result, whole, fieldDelimiter);
+    default:
+        // READ LE, READ G, READ L, READ ALL and unnamed codes send nothing.
+        return result;
+    }
+}
+
+}  // namespace
+
+int SCALELINK_CALL ProcStrStream(const CMDHEADER* command, const char* text, int /*textLen*/, unsigned char* binOut,
+                                 int binOutLen, char* textOut, int textOutLen, int line, int reserved,
+                                 const char* recordSeparator, const char* fieldDelimiter)
+{
+    return Guarded(-1, [&] {
+        return TextStream(command, text, binOut, binOutLen, textOut, textOutLen, line, reserved, recordSeparator,
+                          fieldDelimiter);
+    });
+}

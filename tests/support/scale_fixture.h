@@ -1,0 +1,32 @@
+// A simulated scale on an ephemeral loopback port and a line opened to it.
+#pragma once
+
+#include "simulator/simulator.h"
+#include "support/callback_log.h"
+
+#include <scalelink/scalelink.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace scalelink::test {
+
+class ScaleTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the simulator with config (port forced to 0) and opens line
+    // `handle` to it with the logging callbacks.
+    void StartScale(sim::Config config = {});
+    std::string Description() const;
+    // The header of a named command, e.g. Command("PLU,WRITE").
+    static CMDHEADER Command(const char* text);
+
+    std::unique_ptr<sim::Simulator> scale;
+    int handle = 0;
+};
+
+}  // namespace scalelink::test
