@@ -179,21 +179,14 @@ size_t CodecUtf16ToAnsi(const char16_t* units, size_t count, char* out, size_t c
     while (inLeft > 0) {
         if (iconv(d.fromUtf16, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1)) break;
         if (errno == EILSEQ || errno == EINVAL) {
-            // A unit that the character set cannot hold becomes "?", as
-            // WideCharToMultiByte's default character.
+            // Each unit that the character set cannot hold becomes "?", as
+            // WideCharToMultiByte's default character: a surrogate pair gives
+            // two.
             if (outLeft < 1) break;
             *o++ = '?';
             --outLeft;
-            const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(in[0]) |
-                                                     (static_cast<unsigned char>(in[1]) << 8));
-            size_t skip = 2;
-            if (u >= 0xD800 && u <= 0xDBFF && inLeft >= 4) {
-                const char16_t next = static_cast<char16_t>(static_cast<unsigned char>(in[2]) |
-                                                            (static_cast<unsigned char>(in[3]) << 8));
-                if (next >= 0xDC00 && next <= 0xDFFF) skip = 4;
-            }
-            in += skip;
-            inLeft -= skip;
+            in += 2;
+            inLeft -= 2;
             iconv(d.fromUtf16, nullptr, nullptr, nullptr, nullptr);
             continue;
         }

@@ -115,9 +115,9 @@ TEST(TextCodec, DoubleByteCodePage)
     EXPECT_EQ(Decode(field, 3), "\xB5\xA5");  // never half a character
     EXPECT_EQ(CompletePrefix("a\xB5"), 1u);   // a trailing lead byte is dropped
     EXPECT_EQ(WorkingText("a\xB5\xA5\xC6", 4).View(), "a\xB5\xA5");
-    // A unit that GBK cannot hold decodes as "?".
+    // Each unit that GBK cannot hold decodes as "?", both of a pair.
     std::vector<unsigned char> pair = {0x3C, 0xD8, 0x4E, 0xDF, 'x', 0};
-    EXPECT_EQ(Decode(pair, 8), "?x");
+    EXPECT_EQ(Decode(pair, 8), "??x");
 }
 
 TEST(TextOut, FinishZeroesTheWholeBufferWhenTooLong)

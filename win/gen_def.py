@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""The export list of scalelink.dll, derived from include/scalelink/scalelink.h.
+
+Every export of the header is one entry of win/scalelink.def:
+  - the twenty plain names are exported undecorated;
+  - every other C export is exported under the name that Microsoft's C++
+    compiler gives its __stdcall prototype, and again under its plain name;
+  - the C++ exports (ReplaceString, Get_Ticket_String) are exported under
+    MinGW's own Itanium names only, since only the same compiler shares the
+    layout of std::string.
+No export name carries MinGW's @N suffix; the right-hand side of each entry is
+the internal symbol, which does.
+
+Commands:
+  write                write win/scalelink.def (the Itanium names come from
+                       --symbols, nm output of the objects, or stay as they are
+                       in the present file)
+  check                regenerate and compare with win/scalelink.def
+  link OUTDIR NM OBJ.. write the link .def of the exports the objects define,
+                       the import-library .defs for dlltool and the loader
+                       test's table; report the exports not built yet
+  table OUT            write the C table of every export for the loader test
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HEADER = os.path.join(ROOT, "include", "scalelink", "scalelink.h")
+DEF_FILE = os.path.join(ROOT, "win", "scalelink.def")
+
+PLAIN_NAMES = {
+    "BinToStrCmd", "BinToStrPlu", "BinToStrPlu_ZEMA", "CalcCRC16", "Check_Scale_type", "LoadBinFile",
+    "LoadTxtFile", "ProcBinStream", "ProcFile", "ProcStrStream", "Set_Active", "StrToBinCmd",
+    "StrToBinPlu", "StrToBinPlu_ZEMA", "close_line", "kill_line", "ping", "recv_data", "send_data",
+    "setup_line",
+}
+EXPORT_COUNT = 101
+
+# Microsoft C++ codes of the argument and result types as the exports declare
+# them: lengths are unsigned long, texts const char*, byte buffers unsigned
+# char*, the header struct CMDHEADER.
+TYPE_CODES = {
+    "int": "H",
+    "uint32_t": "K",
+    "unsigned long": "K",
+    "unsigned int": "I",
+    "uint16_t": "G",
+    "bool": "_N",
+    "void": "X",
+    "const char*": "PBD",
+    "char*": "PAD",
+    "const unsigned char*": "PBE",
+    "unsigned char*": "PAE",
+    "const CMDHEADER*": "PBUCMDHEADER@@",
+    "CMDHEADER*": "PAUCMDHEADER@@",
+}
+# Function pointer types: (calling convention code, result, arguments).
+FUNCTION_POINTERS = {
+    "SCALELINK_CALLBACK": ("A", "void", ["int", "const char*", "int"]),
+}
+
+
+class Export:
+    def __init__(self, name, result, params, cxx):
+        self.name = name
+        self.result = result
+        self.params = params
+        self.cxx = cxx
+
+    @property
+    def stack_bytes(self):
+        # Every argument of a C export is a 32-bit value on the i386 stack.
+        return 4 * len(self.params)
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def expand_macros(text):
+    """Expands the header's one-parameter function-like macros."""
+    text = text.replace("\\\n", " ")
+    macros = {}
+    body_lines = []
+    for line in text.split("\n"):
+        m = re.match(r"\s*#\s*define\s+(\w+)\((\w+)\)\s*(.*)$", line)
+        if m:
+            macros[m.group(1)] = (m.group(2), m.group(3))
+            continue
+        if re.match(r"\s*#", line):
+            body_lines.append("")
+            continue
+        body_lines.append(line)
+    out = "\n".join(body_lines)
+    for name, (param, body) in macros.items():
+        def substitute(m, param=param, body=body):
+            arg = m.group(1).strip()
+            expanded = re.sub(r"\b%s\b" % param, arg, body)
+            return re.sub(r"\s*##\s*", "", expanded)
+        out = re.sub(r"\b%s\(([^()]*)\)" % name, substitute, out)
+    return out
+
+
+TYPE_WORDS = {"int", "char", "long", "short", "bool", "void", "double", "float"}
+
+
+def normalize_type(param):
+    """'const char *text' -> 'const char*'; 'SCALELINK_CALLBACK progress' -> 'SCALELINK_CALLBACK'."""
+    tokens = re.findall(r"[\w:]+|\*", param)
+    if len(tokens) >= 2 and tokens[-1] != "*" and tokens[-1] not in TYPE_WORDS:
+        tokens = tokens[:-1]  # the parameter's name
+    return re.sub(r" \*", "*", " ".join(tokens))
+
+
+def parse_header(path=HEADER):
+    with open(path, encoding="utf-8") as f:
+        raw = f.read()
+    text = expand_macros(strip_comments(raw))
+    # C linkage: the block between 'extern "C" {' and its closing brace line.
+    start = text.index('extern "C" {')
+    close = re.search(r"\n\s*}\s*\n", text[start:])
+    c_block_end = start + close.start()
+    exports = []
+    pattern = re.compile(r"SCALELINK_API\s+([\w:\s]+?)\s+SCALELINK_CALL\s+(\w+)\s*\(([^)]*)\)\s*;")
+    for m in pattern.finditer(text):
+        params = [normalize_type(p) for p in m.group(3).split(",") if p.strip()]
+        if params == ["void"]:
+            params = []
+        exports.append(Export(m.group(2), re.sub(r"\s+", " ", m.group(1).strip()), params,
+                              cxx=not (start < m.start() < c_block_end)))
+    return exports
+
+
+class Mangler:
+    """Microsoft C++ names of global functions. Argument types whose code is
+    longer than one character are remembered in order of first use (ten at
+    most, nested function-pointer arguments included) and repeated as the
+    digit of their place."""
+
+    def __init__(self):
+        self.backrefs = []
+
+    def argument(self, t):
+        if t in self.backrefs:
+            return str(self.backrefs.index(t))
+        code = self.type_code(t)
+        if len(code) > 1 and len(self.backrefs) < 10:
+            self.backrefs.append(t)
+        return code
+
+    def type_code(self, t):
+        if t in FUNCTION_POINTERS:
+            conv, result, args = FUNCTION_POINTERS[t]
+            return "P6" + conv + self.type_code(result) + self.arguments(args) + "Z"
+        if t not in TYPE_CODES:
+            raise ValueError("no Microsoft code for type %r" % t)
+        return TYPE_CODES[t]
+
+    def arguments(self, params):
+        if not params:
+            return "X"
+        return "".join(self.argument(p) for p in params) + "@"
+
+    @staticmethod
+    def stdcall_name(name, result, params):
+        m = Mangler()
+        return "?%s@@YG%s%sZ" % (name, m.type_code(result), m.arguments(params))
+
+
+def itanium_plain_name(symbol):
+    """'_Z13ReplaceStringNSt...@72' -> 'ReplaceString'; None for other symbols."""
+    m = re.match(r"_Z(\d+)", symbol)
+    if not m:
+        return None
+    return symbol[m.end():m.end() + int(m.group(1))]
+
+
+def function_of(internal):
+    """The plain name of the function an internal symbol names."""
+    return itanium_plain_name(internal) or internal.rsplit("@", 1)[0]
+
+
+def itanium_symbols(symbol_lines):
+    """Maps a C++ function's plain name to its MinGW symbol (with @N, without
+    the leading underscore of i386 symbols) from nm output."""
+    found = {}
+    for line in symbol_lines:
+        parts = line.split()
+        if len(parts) >= 2 and parts[-2] in ("T", "U") and parts[-1].startswith("__Z"):
+            sym = parts[-1][1:]
+            found[itanium_plain_name(sym)] = sym
+    return found
+
+
+def read_def(path=DEF_FILE):
+    """(export name, internal symbol) pairs of a .def file."""
+    entries = []
+    if not os.path.exists(path):
+        return entries
+    with open(path, encoding="utf-8") as f:
+        in_exports = False
+        for line in f:
+            line = line.split(";", 1)[0].strip()
+            if not line:
+                continue
+            if line == "EXPORTS":
+                in_exports = True
+                continue
+            if in_exports:
+                name, _, internal = (part.strip() for part in line.partition("="))
+                entries.append((name, internal or name))
+    return entries
+
+
+def def_entries(exports, cxx_symbols):
+    entries = []
+    for e in exports:
+        if e.cxx:
+            sym = cxx_symbols.get(e.name)
+            if sym is None:
+                raise SystemExit("gen_def: no MinGW symbol known for the C++ export %s "
+                                 "(give --symbols with nm output of its object)" % e.name)
+            entries.append((sym.rsplit("@", 1)[0], sym))
+            continue
+        internal = "%s@%d" % (e.name, e.stack_bytes)
+        if e.name not in PLAIN_NAMES:
+            entries.append((Mangler.stdcall_name(e.name, e.result, e.params), internal))
+        entries.append((e.name, internal))
+    return entries
+
+
+def format_def(entries):
+    lines = ["; Exports of scalelink.dll: export name = internal symbol.",
+             "; Generated by win/gen_def.py from include/scalelink/scalelink.h; do not edit.",
+             "LIBRARY scalelink.dll", "EXPORTS"]
+    lines += ["    %s = %s" % entry for entry in entries]
+    return "\n".join(lines) + "\n"
+
+
+def validate(exports, entries):
+    """The invariants of the list; returns a list of faults."""
+    faults = []
+    names = [e.name for e in exports]
+    if len(set(names)) != EXPORT_COUNT:
+        faults.append("the header declares %d exports, not %d" % (len(set(names)), EXPORT_COUNT))
+    missing_plain = PLAIN_NAMES - set(names)
+    if missing_plain:
+        faults.append("plain names missing from the header: %s" % sorted(missing_plain))
+    exported = [name for name, _ in entries]
+    if len(set(exported)) != len(exported):
+        faults.append("an export name is listed twice")
+    for name in exported:
+        if re.search(r"@\d+$", name):
+            faults.append("%s carries an @N suffix" % name)
+    by_function = {}
+    for name, internal in entries:
+        by_function.setdefault(function_of(internal), []).append(name)
+    for e in exports:
+        names_of = by_function.get(e.name, [])
+        if e.cxx:
+            ok = len(names_of) == 1 and names_of[0].startswith("_Z")
+        elif e.name in PLAIN_NAMES:
+            ok = names_of == [e.name]
+        else:
+            ok = len(names_of) == 2 and names_of[0].startswith("?" + e.name + "@@YG") and names_of[1] == e.name
+        if not ok:
+            faults.append("%s is exported as %s" % (e.name, names_of))
+    return faults
+
+
+def current_cxx_symbols():
+    return {itanium_plain_name(i): i for _, i in read_def() if i.startswith("_Z")}
+
+
+def c_table(entries):
+    rows = ["/* Every export of scalelink.dll: generated by win/gen_def.py. */",
+            "static const struct scalelink_export {",
+            "    const char *name;     /* exported name */",
+            "    const char *function; /* plain name of the function it reaches */",
+            "} scalelink_exports[] = {"]
+    for name, internal in entries:
+        rows.append('    {"%s", "%s"},' % (name, function_of(internal)))
+    rows.append("};")
+    return "\n".join(rows) + "\n"
+
+
+def write_if_changed(path, content):
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            if f.read() == content:
+                return
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(content)
+
+
+def command_link(outdir, nm, objects):
+    """Link and import-library .defs restricted to what the objects define."""
+    out = subprocess.run([nm, "--defined-only"] + objects, check=True, capture_output=True, text=True).stdout
+    defined = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[-2] in ("T", "t"):
+            defined.add(parts[-1][1:] if parts[-1].startswith("_") else parts[-1])
+    entries = read_def()
+    built = [(n, i) for n, i in entries if i in defined]
+    missing = sorted({function_of(i) for n, i in entries if i not in defined})
+    if missing:
+        print("scalelink.dll: %d of %d exported functions not built yet: %s" %
+              (len(missing), len({i for _, i in entries}), " ".join(missing)))
+    os.makedirs(outdir, exist_ok=True)
+    write_if_changed(os.path.join(outdir, "scalelink_link.def"), format_def(built))
+    # Import libraries: dlltool -k keeps @N on the symbols callers link
+    # against and imports the name without it. A decorated export is linked
+    # by its decorated name; its plain alias through the @N symbol.
+    implib = []
+    for name, internal in built:
+        implib.append(name if name.startswith("?") else internal)
+    gnu = ["LIBRARY scalelink.dll", "EXPORTS"] + ["    " + n for n in implib]
+    msvc = ["LIBRARY scalelink.dll", "EXPORTS"] + ["    " + n for n in implib if not n.startswith("_Z")]
+    write_if_changed(os.path.join(outdir, "scalelink_gnu.def"), "\n".join(gnu) + "\n")
+    write_if_changed(os.path.join(outdir, "scalelink_msvc.def"), "\n".join(msvc) + "\n")
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__)
+        return 2
+    cmd = argv[1]
+    if cmd in ("write", "check"):
+        cxx = current_cxx_symbols()
+        if "--symbols" in argv:
+            with open(argv[argv.index("--symbols") + 1], encoding="utf-8") as f:
+                cxx.update(itanium_symbols(f.read().splitlines()))
+        exports = parse_header()
+        entries = def_entries(exports, cxx)
+        faults = validate(exports, entries)
+        for fault in faults:
+            print("gen_def: " + fault)
+        if faults:
+            return 1
+        content = format_def(entries)
+        if cmd == "write":
+            write_if_changed(DEF_FILE, content)
+            print("wrote %s: %d exports, %d names" % (DEF_FILE, len(exports), len(entries)))
+            return 0
+        with open(DEF_FILE, encoding="utf-8") as f:
+            present = f.read()
+        if present != content:
+            have = set(present.splitlines())
+            want = set(content.splitlines())
+            for line in sorted(want - have):
+                print("missing: " + line.strip())
+            for line in sorted(have - want):
+                print("stale:   " + line.strip())
+            print("gen_def: win/scalelink.def is out of date; run win/gen_def.py write")
+            return 1
+        print("win/scalelink.def: %d exports under %d names" % (len(exports), len(entries)))
+        return 0
+    if cmd == "link":
+        command_link(argv[2], argv[3], argv[4:])
+        return 0
+    if cmd == "table":
+        write_if_changed(argv[2], c_table(read_def()))
+        return 0
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
