@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 namespace {
 
@@ -52,11 +56,35 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
     size_t units = 0;
     size_t i = 0;
     while (i < n && units < capacity) {
+#if defined(__SSE2__)
+        // Eight ASCII bytes at a time, widened to eight units.
+        while (i + 8 <= n && units + 8 <= capacity) {
+            uint64_t eight;
+            std::memcpy(&eight, s + i, 8);
+            if ((eight & 0x8080808080808080ULL) != 0) break;
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+            i += 8;
+            units += 8;
+        }
+        if (i >= n || units >= capacity) break;
+#endif
         const unsigned char c = s[i];
         if (c < 0x80) {
             StoreU16(field + 2 * units++, c);
             ++i;
             continue;
+        }
+        // Three-byte characters (all of CJK) decode without the general
+        // checks: valid continuation bytes and a value past U+07FF that is
+        // not a surrogate.
+        if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            const uint32_t cp3 = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+                StoreU16(field + 2 * units++, cp3);
+                i += 3;
+                continue;
+            }
         }
         size_t len;
         int32_t cp = DecodeUtf8(s + i, n - i, len);
@@ -78,6 +106,19 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
 {
     size_t o = 0;
     for (size_t i = 0; i < units; ++i) {
+#if defined(__SSE2__)
+        // Eight units below 0x80 at a time, narrowed to eight bytes.
+        while (i + 8 <= units && o + 8 <= capacity) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                                  _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(eight, eight));
+            i += 8;
+            o += 8;
+        }
+        if (i >= units) break;
+#endif
         uint32_t u = LoadU16(field + 2 * i);
         if (u < 0x80) {
             if (o + 1 > capacity) break;
@@ -124,6 +165,13 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
 size_t FieldUnits(const unsigned char* field, size_t fieldUnits)
 {
     size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 8 <= fieldUnits; n += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * n));
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())));
+        if (zero != 0) return n + static_cast<size_t>(__builtin_ctz(zero)) / 2;
+    }
+#endif
     while (n < fieldUnits && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
     return n;
 }
