@@ -125,6 +125,17 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
             out[o++] = static_cast<char>(u);
             continue;
         }
+        if (u < 0x800 && o + 2 <= capacity) {
+            out[o++] = static_cast<char>(0xC0 | (u >> 6));
+            out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
+        if ((u < 0xD800 || u > 0xDFFF) && u >= 0x800 && o + 3 <= capacity) {
+            out[o++] = static_cast<char>(0xE0 | (u >> 12));
+            out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
         uint32_t cp = u;
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const uint32_t low = LoadU16(field + 2 * (i + 1));
@@ -176,6 +187,30 @@ size_t FieldUnits(const unsigned char* field, size_t fieldUnits)
     return n;
 }
 
+// Bytes below 0x80 at the start of s.
+size_t AsciiBytes(const unsigned char* s, size_t n)
+{
+    size_t i = 0;
+    for (uint64_t eight; i + 8 <= n; i += 8) {
+        std::memcpy(&eight, s + i, 8);
+        if ((eight & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+// Units below 0x80 at the start of a field of units units.
+size_t AsciiUnits(const unsigned char* field, size_t units)
+{
+    size_t i = 0;
+    for (uint64_t four; i + 4 <= units; i += 4) {
+        std::memcpy(&four, field + 2 * i, 8);
+        if ((four & 0xFF80FF80FF80FF80ULL) != 0) break;
+    }
+    while (i < units && LoadU16(field + 2 * i) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view text)
@@ -184,14 +219,25 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
     const platform::CodePage& cp = platform::AnsiCodePage();
     if (cp.utf8)
         return Utf8ToWide(field, capacityUnits, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    char16_t units[512];
+    // The ASCII bytes before the first other byte need no platform codec.
     size_t written = 0;
+    if (cp.asciiPrefix) {
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t ascii = AsciiBytes(s, text.size());
+        written = Utf8ToWide(field, capacityUnits, s, ascii);
+        if (ascii == text.size() || written == capacityUnits) return written;
+        text.remove_prefix(ascii);
+        field += 2 * written;
+        capacityUnits -= written;
+    }
+    char16_t units[512];
+    const size_t before = written;
     // The platform codec works on host-order units; fields hold at most a few
     // hundred units, so one pass through the local buffer serves every record.
     const size_t cap = std::min(capacityUnits, sizeof units / sizeof units[0]);
-    written = platform::CodecAnsiToUtf16(text.data(), text.size(), units, cap);
-    for (size_t i = 0; i < written; ++i) StoreU16(field + 2 * i, units[i]);
-    return written;
+    const size_t converted = platform::CodecAnsiToUtf16(text.data(), text.size(), units, cap);
+    for (size_t i = 0; i < converted; ++i) StoreU16(field + 2 * i, units[i]);
+    return before + converted;
 }
 
 size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits)
@@ -200,10 +246,16 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     if (units == 0 || capacity == 0) return 0;
     const platform::CodePage& cp = platform::AnsiCodePage();
     if (cp.utf8) return WideToUtf8(out, capacity, field, units);
+    size_t ascii = 0;
+    if (cp.asciiPrefix) {
+        // Units below 0x80 before the first other unit are their own bytes.
+        ascii = WideToUtf8(out, capacity, field, AsciiUnits(field, units));
+        if (ascii == units || ascii == capacity) return ascii;
+    }
     char16_t host[512];
-    const size_t n = std::min(units, sizeof host / sizeof host[0]);
-    for (size_t i = 0; i < n; ++i) host[i] = static_cast<char16_t>(LoadU16(field + 2 * i));
-    return platform::CodecUtf16ToAnsi(host, n, out, capacity);
+    const size_t n = std::min(units - ascii, sizeof host / sizeof host[0]);
+    for (size_t i = 0; i < n; ++i) host[i] = static_cast<char16_t>(LoadU16(field + 2 * (ascii + i)));
+    return ascii + platform::CodecUtf16ToAnsi(host, n, out + ascii, capacity - ascii);
 }
 
 size_t WideCapacity(size_t fieldUnits, size_t partBytes)
