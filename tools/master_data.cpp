@@ -71,12 +71,15 @@ bool CheckRecordLines(const ConverterEntry& type, const std::vector<std::string>
                       const std::vector<size_t>& numbers, const std::string& source, const std::string& delimiter,
                       std::string& error)
 {
-    std::vector<unsigned char> record(type.recordSize);
+    if (type.info->keyWidth == 0) return true;
+    const uint32_t largest = LargestKey(type);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const int n = type.strToBin(lines[i].data(), static_cast<uint32_t>(lines[i].size()), record.data(),
-                                    type.recordSize, delimiter.c_str());
-        if (n != static_cast<int>(type.recordSize)) {
-            error = source + ":" + std::to_string(numbers[i]) + ": not a valid " + type.name + " record";
+        const std::string key = lines[i].substr(0, lines[i].find(delimiter));
+        bool digits = !key.empty() && key.size() <= 10;
+        for (char c : key) digits = digits && c >= '0' && c <= '9';
+        if (!digits || std::stoull(key) > largest) {
+            error = source + ":" + std::to_string(numbers[i]) + ": the key \"" + key.substr(0, 20) + "\" is not a " +
+                    type.name + " key (0 to " + std::to_string(largest) + ")";
             return false;
         }
     }

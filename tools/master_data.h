@@ -18,8 +18,9 @@ namespace scalelink::tool {
 bool ReadRecordLines(const std::string& path, std::vector<std::string>& lines, std::vector<size_t>& numbers,
                      std::string& error);
 
-// Checks that every line converts to a record of type; error names the first
-// line that does not ("plu.txt:3: not a valid PLU record").
+// Checks that every line starts with a key that the type can hold (so that a
+// heading line or a key past the key width is not sent as some other key);
+// error names the first line that does not ("plu.txt:3: ...").
 bool CheckRecordLines(const ConverterEntry& type, const std::vector<std::string>& lines,
                       const std::vector<size_t>& numbers, const std::string& source, const std::string& delimiter,
                       std::string& error);

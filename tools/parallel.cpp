@@ -25,7 +25,7 @@ int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, Progr
         } catch (const std::exception& e) {
             outcomes[i] = {false, e.what()};
         }
-        board.Finish(i, (outcomes[i].ok ? "ok: " : "FAILED: ") + outcomes[i].message);
+        board.Finish(i, outcomes[i].ok);
     };
     if (lines.size() == 1) {
         runOne(0);

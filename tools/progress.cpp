@@ -27,17 +27,16 @@ ProgressBoard::ProgressBoard(std::vector<std::string> labels, std::string unit, 
     const auto now = std::chrono::steady_clock::now();
     for (std::string& label : labels) {
         if (label.size() > labelWidth_) labelWidth_ = label.size();
-        rows_.push_back({std::move(label), 0, 0, {}, now});
+        rows_.push_back({std::move(label), 0, 0, {}, now, now});
     }
 }
 
 ProgressBoard::~ProgressBoard() { Close(); }
 
 std::string ProgressBoard::Render(const std::string& label, size_t labelWidth, const std::string& unit,
-                                  uint64_t done, uint64_t total, double seconds, const std::string& finished)
+                                  uint64_t done, uint64_t total, double seconds, const std::string& ending)
 {
     std::string line = label + std::string(labelWidth > label.size() ? labelWidth - label.size() : 0, ' ') + "  ";
-    if (!finished.empty()) return line + finished;
     if (total > 0) {
         const uint64_t shown = done < total ? done : total;
         const int filled = static_cast<int>(shown * kBarWidth / total);
@@ -52,10 +51,11 @@ std::string ProgressBoard::Render(const std::string& label, size_t labelWidth, c
         std::snprintf(text, sizeof text, "  %.0f/s", rate);
         line += text;
     }
-    if (total > 0 && rate > 0 && done < total)
+    if (ending.empty() && total > 0 && rate > 0 && done < total)
         line += "  " + Clock(static_cast<double>(total - done) / rate) + " left";
     else
         line += "  " + Clock(seconds);
+    if (!ending.empty()) line += "  " + ending;
     return line;
 }
 
@@ -65,14 +65,17 @@ void ProgressBoard::Update(size_t row, uint64_t done, uint64_t total)
     std::lock_guard<std::mutex> lock(mutex_);
     rows_[row].done = done;
     rows_[row].total = total;
+    dirty_ = true;
     DrawLocked(false);
 }
 
-void ProgressBoard::Finish(size_t row, const std::string& text)
+void ProgressBoard::Finish(size_t row, bool ok)
 {
     if (!enabled_ || row >= rows_.size()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    rows_[row].finished = text;
+    rows_[row].ending = ok ? "done" : "FAILED";
+    rows_[row].end = std::chrono::steady_clock::now();
+    dirty_ = true;
     DrawLocked(true);
 }
 
@@ -81,7 +84,7 @@ void ProgressBoard::Close()
     if (!enabled_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    DrawLocked(true);
+    if (dirty_) DrawLocked(true);
     closed_ = true;
 }
 
@@ -91,12 +94,14 @@ void ProgressBoard::DrawLocked(bool force)
     const auto now = std::chrono::steady_clock::now();
     if (!force && drawn_ && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
+    dirty_ = false;
     std::string out;
     // Back to the board's first row, then every row anew.
     if (drawn_) out += "\x1b[" + std::to_string(rows_.size()) + "F";
     for (const Row& r : rows_) {
-        const double seconds = std::chrono::duration<double>(now - r.start).count();
-        out += "\x1b[2K" + Render(r.label, labelWidth_, unit_, r.done, r.total, seconds, r.finished) + "\n";
+        const auto until = r.ending.empty() ? now : r.end;
+        const double seconds = std::chrono::duration<double>(until - r.start).count();
+        out += "\x1b[2K" + Render(r.label, labelWidth_, unit_, r.done, r.total, seconds, r.ending) + "\n";
     }
     drawn_ = true;
     std::fputs(out.c_str(), stderr);

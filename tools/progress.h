@@ -24,22 +24,22 @@ public:
     bool Enabled() const { return enabled_; }
     // done of total (0: unknown total) on a row; redraws at most every 50 ms.
     void Update(size_t row, uint64_t done, uint64_t total);
-    // Ends a row with a closing text in place of its bar.
-    void Finish(size_t row, const std::string& text);
+    // Ends a row: its last count stays, followed by "done" or "FAILED".
+    void Finish(size_t row, bool ok);
     // Draws the final state and leaves the cursor below the board.
     void Close();
 
-    // One row as drawn: label padded to labelWidth, then the bar or the
-    // closing text.
+    // One row as drawn: label padded to labelWidth, the bar (when the total
+    // is known), the count, the rate, the time left or taken, and the ending.
     static std::string Render(const std::string& label, size_t labelWidth, const std::string& unit, uint64_t done,
-                              uint64_t total, double seconds, const std::string& finished);
+                              uint64_t total, double seconds, const std::string& ending);
 
 private:
     struct Row {
         std::string label;
         uint64_t done = 0, total = 0;
-        std::string finished;
-        std::chrono::steady_clock::time_point start;
+        std::string ending;
+        std::chrono::steady_clock::time_point start, end;
     };
     void DrawLocked(bool force);
 
@@ -49,6 +49,7 @@ private:
     std::vector<Row> rows_;
     size_t labelWidth_ = 0;
     bool drawn_ = false;
+    bool dirty_ = false;
     bool closed_ = false;
     std::chrono::steady_clock::time_point lastDraw_;
 };
