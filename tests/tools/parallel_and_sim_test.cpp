@@ -54,7 +54,8 @@ TEST(ParallelScales, PushToTwentyScalesOnLoopbackAddresses)
     EXPECT_NE(failed->find(goneLabel), std::string::npos) << *failed;
     EXPECT_NE(failed->find("Connection refused"), std::string::npos) << *failed;
     for (size_t i = 0; i < scales.size(); ++i) {
-        if (i != 5) EXPECT_EQ(scales[i]->Records(207).size(), 1u) << i;  // key 0 stays
+        if (i == 5) continue;
+        EXPECT_EQ(scales[i]->Records(207).size(), 1u) << i;  // key 0 stays
     }
 
     // Several scales pull into one file each.
