@@ -12,6 +12,7 @@ int PushCommand(int argc, char** argv);
 int PullCommand(int argc, char** argv);
 int DeleteCommand(int argc, char** argv);
 int SimCommand(int argc, char** argv);
+int DemoCommand(int argc, char** argv);
 extern const char kConvertUsage[];
 
 // Prints "scalelink SUBCOMMAND: message" on stderr.

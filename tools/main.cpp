@@ -21,6 +21,7 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
+    {"demo", "see the library at work against a simulated scale", DemoCommand},
     {"ping", "is a scale reachable: ICMP echo and TCP connection", PingCommand},
     {"probe", "the scale type a scale reports", ProbeCommand},
     {"push", "write master-data records from a text file to scales", PushCommand},

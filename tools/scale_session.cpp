@@ -84,7 +84,11 @@ bool ScaleSession::Open(bool probe, std::string& error)
         error = "cannot connect to " + spec_.Label() + ": " + ConnectionFailure(message_);
         return false;
     }
-    if (!probe) return true;
+    return !probe || Probe(error);
+}
+
+bool ScaleSession::Probe(std::string& error)
+{
     probeStatus_ = Check_Scale_type(handle_);
     ++exchanges_;
     if (probeStatus_ <= 0) {

@@ -25,6 +25,8 @@ public:
     // (Check_Scale_type), which every command needs first. On failure error
     // says why in a few words.
     bool Open(bool probe, std::string& error);
+    // Check_Scale_type on the open line.
+    bool Probe(std::string& error);
 
     // Runs "TYPE NAME,OPERATION" on text (records joined by "\n", fields by
     // delimiter) and returns ProcStrStream's result.
