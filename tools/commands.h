@@ -13,6 +13,7 @@ int PullCommand(int argc, char** argv);
 int DeleteCommand(int argc, char** argv);
 int SimCommand(int argc, char** argv);
 int DemoCommand(int argc, char** argv);
+int ReportCommand(int argc, char** argv);
 extern const char kConvertUsage[];
 
 // Prints "scalelink SUBCOMMAND: message" on stderr.

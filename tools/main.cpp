@@ -27,6 +27,7 @@ const Subcommand kSubcommands[] = {
     {"push", "write master-data records from a text file to scales", PushCommand},
     {"pull", "read master-data records from scales as text lines", PullCommand},
     {"delete", "delete master-data records from scales, by key range or all", DeleteCommand},
+    {"report", "read a sales report from scales as a table or CSV", ReportCommand},
     {"sim", "run a simulated scale until interrupted", SimCommand},
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };

@@ -120,6 +120,17 @@ int ScaleSession::Run(const std::string& typeName, const char* operation, const 
     return result;
 }
 
+int ScaleSession::RunReport(const CMDHEADER& command, const std::string& reportName, const std::string& parameters)
+{
+    ranged_ = true;
+    const int result = ProcStrStream_Report(&command, reportName.c_str(), parameters.c_str(),
+                                            static_cast<int>(parameters.size()), binOut_.data(),
+                                            static_cast<int>(binOut_.size()), textOut_.data(),
+                                            static_cast<int>(textOut_.size()), handle_, 0, "\n", ",");
+    ranged_ = false;
+    return result;
+}
+
 void ScaleSession::Progress(int line, const char* text, int value)
 {
     ScaleSession* s = Find(line);

@@ -5,6 +5,8 @@
 
 #include "line_list.h"
 
+#include <scalelink/scalelink.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +34,10 @@ public:
     // delimiter) and returns ProcStrStream's result.
     int Run(const std::string& typeName, const char* operation, const std::string& text,
             const std::string& delimiter);
+
+    // Runs ProcStrStream_Report for the report name with a parameter line
+    // (fields joined by ",") and returns its result.
+    int RunReport(const CMDHEADER& command, const std::string& reportName, const std::string& parameters);
 
     // Called for each record the line delivers: the reply text and its
     // length (or the exchange's result when negative).
