@@ -14,6 +14,8 @@ int DeleteCommand(int argc, char** argv);
 int SimCommand(int argc, char** argv);
 int DemoCommand(int argc, char** argv);
 int ReportCommand(int argc, char** argv);
+int LoadCommand(int argc, char** argv);
+int LoadBinCommand(int argc, char** argv);
 extern const char kConvertUsage[];
 
 // Prints "scalelink SUBCOMMAND: message" on stderr.

@@ -27,6 +27,8 @@ const Subcommand kSubcommands[] = {
     {"push", "write master-data records from a text file to scales", PushCommand},
     {"pull", "read master-data records from scales as text lines", PullCommand},
     {"delete", "delete master-data records from scales, by key range or all", DeleteCommand},
+    {"load", "run a text batch file of command sections and records on scales", LoadCommand},
+    {"load-bin", "send a binary packet file to scales", LoadBinCommand},
     {"report", "read a sales report from scales as a table or CSV", ReportCommand},
     {"sim", "run a simulated scale until interrupted", SimCommand},
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},

@@ -131,6 +131,23 @@ int ScaleSession::RunReport(const CMDHEADER& command, const std::string& reportN
     return result;
 }
 
+int ScaleSession::LoadText(const std::string& path, int fileMode)
+{
+    ranged_ = true;
+    const int result = LoadTxtFile(path.c_str(), handle_, scaleType_ < 0 ? 0 : scaleType_, fileMode);
+    ranged_ = false;
+    return result;
+}
+
+int ScaleSession::LoadBinary(const std::string& path)
+{
+    // File kind 6 is the packet file.
+    ranged_ = true;
+    const int result = LoadBinFile(path.c_str(), handle_, 6, 0);
+    ranged_ = false;
+    return result;
+}
+
 void ScaleSession::Progress(int line, const char* text, int value)
 {
     ScaleSession* s = Find(line);

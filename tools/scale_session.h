@@ -39,6 +39,11 @@ public:
     // (fields joined by ",") and returns its result.
     int RunReport(const CMDHEADER& command, const std::string& reportName, const std::string& parameters);
 
+    // Runs LoadTxtFile (text batch file, the file mode) or LoadBinFile
+    // (packet file) on the line and returns its result.
+    int LoadText(const std::string& path, int fileMode);
+    int LoadBinary(const std::string& path);
+
     // Called for each record the line delivers: the reply text and its
     // length (or the exchange's result when negative).
     std::function<void(std::string_view text, int result)> onRecord;

@@ -107,14 +107,14 @@ TEST(SimProcess, MisbehavesWhenAskedAndRefusesBadOptions)
 
 TEST(Help, EverySubcommandHasHelp)
 {
-    for (const char* sub : {"ping", "probe", "push", "pull", "delete", "sim", "convert", "demo", "report"}) {
+    for (const char* sub : {"ping", "probe", "push", "pull", "delete", "sim", "convert", "demo", "report", "load", "load-bin"}) {
         const ToolResult r = RunTool({sub, "--help"});
         EXPECT_EQ(r.rc, 0) << sub;
         EXPECT_EQ(r.out.rfind(std::string("usage: scalelink ") + sub, 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");
     }
     const ToolResult all = RunTool({"--help"});
-    for (const char* sub : {"ping", "probe", "push", "pull", "delete", "sim", "convert", "demo", "report"})
+    for (const char* sub : {"ping", "probe", "push", "pull", "delete", "sim", "convert", "demo", "report", "load", "load-bin"})
         EXPECT_NE(all.out.find(std::string("  ") + sub + " "), std::string::npos) << sub;
     EXPECT_EQ(RunTool({}).rc, 2);
 }
