@@ -198,11 +198,14 @@ void Simulator::Serve(Connection* connection)
             reply[reply.size() - 1] ^= 0xFF;
             reply[reply.size() - 2] ^= 0xFF;
         }
-        request.clear();
+        RequestObserver observer;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++requests_;
+            observer = observer_;
         }
+        if (observer) observer(request, reply);
+        request.clear();
         open = SendAnswer(socket, reply, m, fault);
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -392,6 +395,12 @@ void Simulator::SetTypeHandler(uint16_t type, TypeHandler handler)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_[type] = std::move(handler);
+}
+
+void Simulator::SetRequestObserver(RequestObserver observer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 std::vector<Bytes> Simulator::ReceivedPackets() const

@@ -92,6 +92,11 @@ struct Answer {
 // use it). Called on the connection's thread, without the simulator's lock.
 using TypeHandler = std::function<Answer(const Packet& request)>;
 
+// Watches every request answered: its packets and the reply bytes (status
+// byte and packet). Called on the connection's thread, without the
+// simulator's lock, before the reply is sent.
+using RequestObserver = std::function<void(const std::vector<Packet>& request, const Bytes& reply)>;
+
 class Simulator {
 public:
     explicit Simulator(Config config = {});
@@ -112,6 +117,8 @@ public:
     void SetScaleType(uint16_t scaleType);
     void SetProbeStatus(uint8_t status);
     void SetTypeHandler(uint16_t type, TypeHandler handler);
+    // Replaces the request observer (an empty one removes it).
+    void SetRequestObserver(RequestObserver observer);
 
     // Every packet received, exact bytes, in order of arrival over all
     // connections (bytes that do not start a packet are kept as one entry).
@@ -161,6 +168,7 @@ private:
     std::map<uint16_t, std::map<uint32_t, Bytes>> tables_;
     Bytes memory_;
     std::map<uint16_t, TypeHandler> handlers_;
+    RequestObserver observer_;
     Misbehaviour misbehaviour_;
     uint16_t scaleType_;
     uint8_t probeStatus_;
