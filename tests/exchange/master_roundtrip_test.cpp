@@ -4,7 +4,7 @@
 #include "records/byte_order.h"
 #include "support/scale_fixture.h"
 
-#include "../records/master_record_helpers.h"
+#include "records/master_record_helpers.h"
 
 #include <map>
 #include <string>

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
