@@ -1,12 +1,14 @@
 // Report retrieval against the simulated scale over loopback.
 #include "report_fixture.h"
 
+#include "commands/name_tables.h"
+#include "protocol/record_types.h"
 #include "records/byte_order.h"
 #include "support/scale_fixture.h"
 
-#include <climits>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,158 @@ TEST_F(ReportRetrieval, LongSelectorAndDelimiterKeepTheWholePrefix)
     EXPECT_EQ(ReportPrefix(handle), "1<|>" + selector + "<|>1");
     // The selector's low 8 bits: 999...9 saturates to 0x7FFFFFFF.
     EXPECT_EQ(Requests(), (std::vector<std::string>{"FF 03 00 00 00"}));
+}
+
+// ---- Retrieval from the simulator's sales data -----------------------------
+
+BinToStrFn ConverterOf(int type)
+{
+    return FindRecordType(type)->binToStr;
+}
+
+struct SalesCase {
+    const char* name;
+    int type;
+    bool layoutB;
+    // Lines that one record gives; 0: as many as its hours sell.
+    int linesIndex1;
+    int linesOther;
+};
+
+class SalesRetrieval : public ReportRetrieval, public ::testing::WithParamInterface<SalesCase> {
+protected:
+    void SetUp() override
+    {
+        ScaleTest::SetUp();
+        sim::Config config;
+        config.salesSeed = 20240307;
+        config.salesRecords = 4;
+        if (GetParam().layoutB) config.salesLayoutB = {static_cast<uint16_t>(GetParam().type)};
+        StartScale(config);
+        ASSERT_EQ(Check_Scale_type(handle), 102);
+        scale->ClearReceived();
+        CallbackLog::Clear();
+    }
+};
+
+// Hours with a non-zero amount in an hourly reply.
+int SellingHours(const sim::Bytes& reply)
+{
+    int hours = 0;
+    for (size_t h = 0; h < 24; ++h) hours += LoadU32(reply.data() + 52 + h * 28 + 24) != 0 ? 1 : 0;
+    return hours;
+}
+
+TEST_P(SalesRetrieval, DeliversEveryRecordOfEveryIndex)
+{
+    const SalesCase& c = GetParam();
+    const sim::SalesData& sales = scale->Sales();
+    const int first = FirstReportIndexByName(c.name);
+    const int count = ReportIndexCountByName(c.name);
+    const bool single = SingleStepByName(c.name) != 0;
+
+    // Two record numbers past the last one: each answered with the error
+    // marker, which a report reply delivers as the empty text.
+    int32_t last = 0;
+    for (int index = first; index < first + count; ++index)
+        last = std::max(last, sales.RecordNumbers(static_cast<uint16_t>(c.type), static_cast<uint8_t>(index)).back());
+    const std::string parameters = "1," + std::to_string(last + 2) + ",0,6";
+    const CMDHEADER header = Command((std::string(c.name) + ",READ GE").c_str());
+    const int result = ProcStrStream_Report(&header, c.name, parameters.c_str(), 0, bin.data(), 4096, out.data(),
+                                            static_cast<int>(out.size()), handle, 0, "\t", ",");
+
+    std::vector<std::string> expected;
+    size_t exchanges = 0;
+    for (int index = first; index < first + count; ++index) {
+        const std::vector<int32_t> numbers =
+            sales.RecordNumbers(static_cast<uint16_t>(c.type), static_cast<uint8_t>(index));
+        const std::string prefix = "1,6," + std::to_string(index);
+        for (int32_t number : numbers) {
+            const sim::Bytes record =
+                sales.Record(static_cast<uint16_t>(c.type), static_cast<uint8_t>(index), number);
+            ASSERT_FALSE(record.empty());
+            EXPECT_EQ(record[0] != 0, c.layoutB && c.type != 293 && c.type != 294 && c.type != 295);
+            Reply reply(record.size());
+            reply.bytes = record;
+            const std::string text = ConvertUnder(ConverterOf(c.type), reply, prefix);
+            const int lines = index == 1 ? c.linesIndex1 : c.linesOther;
+            EXPECT_EQ(static_cast<int>(Lines(text).size()), lines != 0 ? lines : SellingHours(record))
+                << "index " << index << " record " << number;
+            expected.push_back(text);
+        }
+        exchanges += single ? 1 : numbers.size() + static_cast<size_t>(last + 2 - numbers.back());
+        if (!single) expected.insert(expected.end(), static_cast<size_t>(last + 2 - numbers.back()), "");
+    }
+    std::vector<std::string> delivered;
+    for (const CallbackCall& r : CallbackLog::Records()) {
+        EXPECT_EQ(r.value, static_cast<int>(r.text.size()));
+        delivered.push_back(r.text);
+    }
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(CallbackLog::ProgressTexts().size(), exchanges);
+    EXPECT_EQ(result, static_cast<int>(expected.back().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryReport, SalesRetrieval,
+    ::testing::Values(SalesCase{"Plu Sale Report", 282, false, 26, 26}, SalesCase{"Plu Sale Report", 282, true, 15, 15},
+                      SalesCase{"PLU Total Report", 283, false, 1, 1}, SalesCase{"Non-PLU Report", 283, false, 1, 1},
+                      SalesCase{"Discount Report", 284, false, 3, 1},
+                      SalesCase{"Department Report", 285, false, 26, 26},
+                      SalesCase{"Department Report", 285, true, 15, 15},
+                      SalesCase{"Depart Time Report", 286, false, 0, 0}, SalesCase{"Time Report", 287, false, 0, 0},
+                      SalesCase{"CheckOut Report", 288, false, 26, 26}, SalesCase{"CheckOut Report", 288, true, 15, 15},
+                      SalesCase{"Cancel Report", 290, false, 1, 1}, SalesCase{"Vendor Report", 291, false, 26, 26},
+                      SalesCase{"Vendor Report", 291, true, 15, 15}, SalesCase{"Day-Time Report", 293, false, 7, 7},
+                      SalesCase{"Month-Time Report", 294, false, 31, 31},
+                      SalesCase{"Year-Time Report", 295, false, 12, 12}),
+    [](const ::testing::TestParamInfo<SalesCase>& info) {
+        std::string name = info.param.name;
+        name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }), name.end());
+        return name + (info.param.layoutB ? "LayoutB" : "");
+    });
+
+TEST(SalesData, AnswersTheAskedRecordOrTheNextAboveAndIsReproducible)
+{
+    const sim::SalesData sales(sim::SalesConfig{7, 6, {}});
+    const std::vector<int32_t> numbers = sales.RecordNumbers(283, 1);
+    ASSERT_EQ(numbers.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_TRUE(sales.RecordNumbers(283, 3).empty());  // no third index
+    EXPECT_EQ(sales.RecordNumbers(293, 1), std::vector<int32_t>{1});
+
+    sim::Packet request;
+    request.type = 283;
+    request.ctrl = 3;
+    request.count = 1;
+    request.size = 10;
+    const auto ask = [&](int32_t record, uint8_t index = 1) {
+        request.records = FromHex("06 00 00 00 00 00 00 00 00 00");
+        request.records[1] = index;
+        StoreU32(request.records.data() + 2, static_cast<uint32_t>(record));
+        return sales.Respond(request);
+    };
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        // Asking for the number itself or for one in the gap below it.
+        for (int32_t asked : {numbers[i], i == 0 ? 0 : numbers[i - 1] + 1}) {
+            const sim::Answer a = ask(asked);
+            ASSERT_EQ(a.count, 1);
+            EXPECT_EQ(a.ctrl, 3);
+            EXPECT_EQ(a.size, 168);
+            EXPECT_EQ(LoadI32(a.records.data() + 4), numbers[i]) << "asked " << asked;
+            EXPECT_EQ(a.records, sales.Record(283, 1, numbers[i]));
+        }
+    }
+    for (const sim::Answer& past : {ask(numbers.back() + 1), ask(1, 3)}) {
+        EXPECT_EQ(past.count, 0);
+        EXPECT_EQ(past.ctrl, 3 | sim::kErrorMarker);
+    }
+    EXPECT_EQ(sim::SalesData(sim::SalesConfig{7, 6, {}}).Record(283, 1, numbers[2]), sales.Record(283, 1, numbers[2]));
+    EXPECT_NE(sim::SalesData(sim::SalesConfig{8, 6, {}}).Record(283, 1, 1), sales.Record(283, 1, numbers[0]));
+    // A request of the wrong size is refused.
+    request.size = 5;
+    request.records.resize(5);
+    EXPECT_EQ(sales.Respond(request).ctrl, 3 | sim::kErrorMarker);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ std::optional<TypeInfo> FindType(uint16_t type)
 
 Simulator::Simulator(Config config)
     : config_(std::move(config)),
+      sales_(SalesConfig{config_.salesSeed, config_.salesRecords, config_.salesLayoutB}),
       memory_(config_.memorySize, 0),
       scaleType_(config_.scaleType),
       probeStatus_(config_.probeStatus)
@@ -310,6 +311,7 @@ Answer Simulator::Handle(const Packet& packet)
         return a;
     }
     if (packet.type == kMemoryBlockType) return HandleMemory(packet);
+    if (SalesData::IsReportType(packet.type)) return sales_.Respond(packet);
 
     const std::optional<TypeInfo> info = FindType(packet.type);
     if (!info) return Empty(packet, packet.size);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/socket.h"
+#include "simulator/sales_data.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,10 @@ struct Config {
     uint8_t probeStatus = 102;     // status byte of both probe replies
     uint8_t replyStatus = 6;       // status byte of every other reply
     uint32_t memorySize = 0x10000; // bytes of memory from kMemoryBase
+    // Sales data answered to report requests (sales_data.h).
+    uint32_t salesSeed = 1;
+    int salesRecords = 5;                // records per report type and report index
+    std::set<uint16_t> salesLayoutB{};   // two-layout report types answered in layout B
 };
 
 enum class Fault {
@@ -123,6 +129,8 @@ public:
     // Every packet received, exact bytes, in order of arrival over all
     // connections (bytes that do not start a packet are kept as one entry).
     std::vector<Bytes> ReceivedPackets() const;
+    // The sales data that report requests are answered from.
+    const SalesData& Sales() const { return sales_; }
     void ClearReceived();
     // Requests answered (or deliberately left unanswered) so far.
     int RequestCount() const;
@@ -156,6 +164,7 @@ private:
     bool Pause(int ms);
 
     const Config config_;
+    const SalesData sales_;
     uint16_t port_ = 0;
     platform::SocketHandle listener_ = platform::kNoSocket;
     std::thread acceptor_;
