@@ -136,6 +136,13 @@ struct TextLoad {
                              textOut.data(), static_cast<int>(textOut.size()), handle, reserved, "\t", ",");
     }
 
+    int Report(const CMDHEADER& command, const char* typeName, const char* text, size_t length)
+    {
+        return ProcStrStream_Report(&command, typeName, text, static_cast<int>(length), binOut.data(),
+                                    static_cast<int>(binOut.size()), textOut.data(), static_cast<int>(textOut.size()),
+                                    handle, reserved, "\t", ",");
+    }
+
     void Progress(int count)
     {
         char text[kNumberTextMax + 1];
@@ -282,7 +289,11 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
         section.upper = "9999999";
     }
     if (operation != kWrite) {
+        // The rest of the file is not read.
         const std::string range = section.lower + "," + section.upper + "," + section.third + ",0,0,0,0,0,0,0,0,0,0,0,";
+        const std::string typeName(CTokenList(section.command, ",").Field(0));
+        if (ReportFlagByName(typeName) != 0)
+            return load.Report(command, typeName.c_str(), range.c_str(), range.size());
         return load.Stream(command, range.c_str(), range.size());
     }
     return WriteLoop(file.get(), load, command);

@@ -237,6 +237,41 @@ TEST_F(BatchFiles, RangedSectionUsesTheHeaderKeys)
     EXPECT_EQ(CallbackLog::ProgressTexts(), (std::vector<std::string>{"1", "2"}));
 }
 
+TEST_F(BatchFiles, ReportSectionGoesThroughReportRetrieval)
+{
+    // A day-time report reply of 956 bytes for record 1, dated 2024-03-07.
+    sim::Bytes reply(956, 0);
+    reply[1] = 24;
+    reply[2] = 3;
+    reply[3] = 7;
+    StoreU32(reply.data() + 4, 1);
+    scale->SetTypeHandler(293, [reply](const sim::Packet& request) {
+        return sim::Answer{request.ctrl, static_cast<uint16_t>(reply.size()), 1, reply};
+    });
+    const int result = LoadTxtFile(SamplePath("report_section.txt").c_str(), handle, 0, 4);
+    ASSERT_GT(result, 0);
+
+    const auto packets = scale->ReceivedPackets();
+    ASSERT_EQ(packets.size(), 1u);  // single-step report, one report index
+    EXPECT_EQ(PacketType(packets[0]), 293);
+    EXPECT_EQ(PacketCtrl(packets[0]) & 0xF, 2);
+    // The request is the report converter's record of "1,<selector>,<index>,<record>".
+    const std::string request = "1,0,1,1,,,,,,,,,";
+    sim::Bytes expected(1);
+    ASSERT_EQ(StrToBinDay_Time_Report293(request.data(), static_cast<uint32_t>(request.size()), expected.data(), 1,
+                                         ","),
+              1);
+    EXPECT_EQ(sim::Bytes(packets[0].begin() + 15, packets[0].end() - 2), expected);
+
+    const auto records = CallbackLog::Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, "[KQ_STAND_FIRE,Day-Time Report,READ,1,1,0,0]\r\n");
+    EXPECT_EQ(records[1].value, result);
+    EXPECT_EQ(static_cast<int>(records[1].text.size()), result);
+    EXPECT_EQ(records[1].text.rfind("1,0,1,", 0), 0u) << records[1].text;  // the line's report prefix
+    EXPECT_EQ(CallbackLog::ProgressTexts(), (std::vector<std::string>{"1"}));
+}
+
 TEST_F(BatchFiles, HeaderThatNamesNoTypeSendsNothing)
 {
     for (const char* header : {"[KQ_STAND_FIRE,Sales,WRITE,0,0,0,0]\n", "[KQ_STAND_FIRE,Tare,COPY,0,0,0,0]\n", ""}) {
