@@ -51,6 +51,8 @@ public:
 
     void Put(std::string_view s)
     {
+        // An empty view may carry a null pointer, which memcpy must not get.
+        if (s.empty()) return;
         if (!overflow_ && len_ + s.size() <= cap_) std::memcpy(buf_ + len_, s.data(), s.size());
         else overflow_ = true;
         len_ += s.size();

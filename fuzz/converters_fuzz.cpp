@@ -1,0 +1,146 @@
+// Every record converter of the type table (master data, memory block,
+// reports) and the second family's stubs, on random texts, records, buffer
+// sizes, delimiters and flags.
+//
+// Input: selector, mode, binLen, textLen, flag, delimiter, then the payload
+// (the text for StrToBin, the record for BinToStr).
+// Checked: nothing is written outside the buffers; results are the record
+// size or -1 (StrToBin) and a length below the room given or -1 (BinToStr),
+// with the text zero-terminated at its length; a failed conversion zeroes the
+// caller's buffer; the stubs touch nothing and return 0; and for master
+// types, text -> record -> text -> record gives the same record again.
+#include "fuzz_support.h"
+#include "protocol/record_types.h"
+
+#include <scalelink/scalelink.h>
+
+#include <vector>
+
+using namespace scalelink;
+using namespace scalelink::fuzz;
+
+namespace {
+
+struct Converter {
+    int code;
+    const RECTYPEINFO* info;
+};
+
+std::vector<Converter> Converters()
+{
+    std::vector<Converter> list;
+    for (int code = 0; code < 1024; ++code)
+        if (const RECTYPEINFO* info = RecordTypeInfo(code); info != nullptr && info->strToBin != nullptr)
+            list.push_back({code, info});
+    return list;
+}
+
+using StubToBin = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using StubToStr = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*);
+struct Stub {
+    StubToBin toBin;
+    StubToStr toStr;
+};
+const Stub kStubs[] = {
+    {StrToBinAdv_ZEMA, BinToStrAdv_ZEMA}, {StrToBinDte_ZEMA, BinToStrDte_ZEMA}, {StrToBinEan_ZEMA, BinToStrEan_ZEMA},
+    {StrToBinExt_ZEMA, BinToStrExt_ZEMA}, {StrToBinGnl_ZEMA, BinToStrGnl_ZEMA}, {StrToBinMsg_ZEMA, BinToStrMsg_ZEMA},
+    {StrToBinPlu_ZEMA, BinToStrPlu_ZEMA}, {StrToBinPsk_ZEMA, BinToStrPsk_ZEMA}, {StrToBinTare_ZEMA, BinToStrTare_ZEMA},
+};
+
+constexpr int kMemoryBlockType = 802;
+constexpr size_t kTextRoom = 1 << 16;  // more than any record prints
+
+// Master types print one line that reads back as the same record; report
+// types print replies, not requests, and memory blocks print raw bytes.
+bool RoundTrips(const Converter& c) { return c.code < 282 || (c.code > 295 && c.code != kMemoryBlockType); }
+
+void StubCase(const Stub& stub, Input& in)
+{
+    const std::string payload = in.Rest();
+    const Exact source(payload, true);
+    Guarded out(payload.size() % 512);
+    FUZZ_CHECK(stub.toBin(source.text(), static_cast<uint32_t>(payload.size()), out.data(),
+                          static_cast<uint32_t>(out.size()), ",") == 0);
+    FUZZ_CHECK(stub.toStr(source.data(), static_cast<uint32_t>(payload.size()), out.text(),
+                          static_cast<uint32_t>(out.size()), ",") == 0);
+    FUZZ_CHECK(out.Intact() && out.Untouched());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::vector<Converter> converters = Converters();
+    Input in(data, size);
+    const uint8_t selector = in.U8();
+    const uint8_t mode = in.U8();
+    if (selector >= converters.size()) {
+        StubCase(kStubs[(selector - converters.size()) % std::size(kStubs)], in);
+        return 0;
+    }
+    const Converter& c = converters[selector];
+    const size_t recordSize = static_cast<size_t>(c.info->recordSize);
+    const size_t replySize = static_cast<size_t>(c.info->replySize);
+    const bool exactSizes = (mode & 2) != 0;
+    const size_t binLen = exactSizes ? recordSize : in.U16() % (2 * replySize + 2);
+    const size_t textLen = exactSizes ? kTextRoom : in.U16();
+    const int flag = static_cast<int8_t>(in.U8());
+    const std::string delimiter = in.ShortString(3);
+    const Exact delim(delimiter, true);
+    const std::string payload = in.Rest();
+
+    if ((mode & 1) == 0) {
+        // Text to record.
+        const Exact text(payload, true);
+        const uint32_t givenLength = (mode & 4) ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(textLen);
+        Guarded bin(binLen);
+        const int r = c.info->strToBin(text.text(), givenLength, bin.data(), static_cast<uint32_t>(bin.size()),
+                                       delim.text());
+        FUZZ_CHECK(bin.Intact());
+        FUZZ_CHECK(r == -1 || r == static_cast<int>(recordSize));
+        if (binLen < recordSize) FUZZ_CHECK(r == -1 && bin.AllZero(binLen));
+
+        // Round trip with a one-byte delimiter that does not start a
+        // multi-byte character: the record prints and reads back unchanged.
+        if (r > 0 && RoundTrips(c) && delimiter.size() == 1 && static_cast<unsigned char>(delimiter[0]) < 0x80 &&
+            delimiter[0] != 0) {
+            std::vector<char> printed(kTextRoom);
+            const int n = c.info->binToStr(bin.data(), static_cast<uint32_t>(recordSize), printed.data(),
+                                           static_cast<uint32_t>(printed.size()), delim.text(), flag);
+            FUZZ_CHECK(n > 0);
+            std::vector<unsigned char> again(recordSize);
+            FUZZ_CHECK(c.info->strToBin(printed.data(), static_cast<uint32_t>(n), again.data(),
+                                        static_cast<uint32_t>(again.size()), delim.text()) == r);
+            FUZZ_CHECK(std::memcmp(again.data(), bin.data(), recordSize) == 0);
+        }
+    } else {
+        // Record to text.
+        // Report converters read a reply at their type's reply size whatever
+        // binLen says (the caller supplies that much), so give them at least
+        // that many bytes; master converters get exactly the payload.
+        std::string record = payload;
+        if (c.info->replySize > c.info->recordSize && record.size() < replySize) record.resize(replySize, '\0');
+        const Exact bin(record.empty() ? payload : record);
+        Guarded text(textLen);
+        const uint32_t givenLength = (mode & 4) ? static_cast<uint32_t>(binLen) : static_cast<uint32_t>(payload.size());
+        // A record given as longer than the bytes there would be the
+        // caller's fault: never claim more than the payload holds.
+        const uint32_t binLength = std::min<uint32_t>(givenLength, static_cast<uint32_t>(payload.size()));
+        const int r = c.info->binToStr(bin.data(), binLength, text.text(), static_cast<uint32_t>(text.size()),
+                                       delim.text(), flag);
+        FUZZ_CHECK(text.Intact());
+        FUZZ_CHECK(r >= -1);
+        if (bin.data() == nullptr) {
+            FUZZ_CHECK(r == -1 && text.Untouched());  // no record: nothing written
+        } else if (r >= 0 && c.code == kMemoryBlockType) {
+            // A memory block prints its 512 data bytes raw, with no terminator.
+            FUZZ_CHECK(r == 512 && textLen >= 512 && binLength >= recordSize);
+        } else if (r >= 0) {
+            FUZZ_CHECK(static_cast<size_t>(r) < textLen);
+            FUZZ_CHECK(text.text()[r] == '\0');
+        } else {
+            FUZZ_CHECK(text.AllZero(textLen));
+        }
+    }
+    return 0;
+}
