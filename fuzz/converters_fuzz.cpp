@@ -8,7 +8,7 @@
 // size or -1 (StrToBin) and a length below the room given or -1 (BinToStr),
 // with the text zero-terminated at its length; a failed conversion zeroes the
 // caller's buffer; the stubs touch nothing and return 0; and for master
-// types, text -> record -> text -> record gives the same record again.
+// types a printed line reads back into a record that prints the same line.
 #include "fuzz_support.h"
 #include "protocol/record_types.h"
 
@@ -53,6 +53,19 @@ constexpr size_t kTextRoom = 1 << 16;  // more than any record prints
 // Master types print one line that reads back as the same record; report
 // types print replies, not requests, and memory blocks print raw bytes.
 bool RoundTrips(const Converter& c) { return c.code < 282 || (c.code > 295 && c.code != kMemoryBlockType); }
+
+// The line of a record without its line end ("\r\n", or "\n" for tax rates).
+std::string Print(const Converter& c, const unsigned char* record, const char* delimiter, int flag)
+{
+    static std::vector<char> text(kTextRoom);
+    const int n = c.info->binToStr(record, static_cast<uint32_t>(c.info->recordSize), text.data(),
+                                   static_cast<uint32_t>(text.size()), delimiter, flag);
+    FUZZ_CHECK(n > 0);
+    std::string line(text.data(), static_cast<size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
 
 void StubCase(const Stub& stub, Input& in)
 {
@@ -101,17 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (binLen < recordSize) FUZZ_CHECK(r == -1 && bin.AllZero(binLen));
 
         // Round trip with a one-byte delimiter that does not start a
-        // multi-byte character: the record prints and reads back unchanged.
+        // multi-byte character: once printed, a record's line (without its
+        // line end) reads back into a record that prints the same line.
+        // Values are normalised by the first print (flags print as 0 or 1,
+        // texts are cut to their capacity), so the first record may differ.
         if (r > 0 && RoundTrips(c) && delimiter.size() == 1 && static_cast<unsigned char>(delimiter[0]) < 0x80 &&
             delimiter[0] != 0) {
-            std::vector<char> printed(kTextRoom);
-            const int n = c.info->binToStr(bin.data(), static_cast<uint32_t>(recordSize), printed.data(),
-                                           static_cast<uint32_t>(printed.size()), delim.text(), flag);
-            FUZZ_CHECK(n > 0);
+            const std::string first = Print(c, bin.data(), delim.text(), flag);
             std::vector<unsigned char> again(recordSize);
-            FUZZ_CHECK(c.info->strToBin(printed.data(), static_cast<uint32_t>(n), again.data(),
+            FUZZ_CHECK(c.info->strToBin(first.data(), static_cast<uint32_t>(first.size()), again.data(),
                                         static_cast<uint32_t>(again.size()), delim.text()) == r);
-            FUZZ_CHECK(std::memcmp(again.data(), bin.data(), recordSize) == 0);
+            FUZZ_CHECK(Print(c, again.data(), delim.text(), flag) == first);
         }
     } else {
         // Record to text.
