@@ -111,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                        delim.text());
         FUZZ_CHECK(bin.Intact());
         FUZZ_CHECK(r == -1 || r == static_cast<int>(recordSize));
-        if (binLen < recordSize) FUZZ_CHECK(r == -1 && bin.AllZero(binLen));
+        // A short bin is zeroed, or left untouched by a converter that refuses
+        // the text before it builds anything (an extra text of one field).
+        if (binLen < recordSize) FUZZ_CHECK(r == -1 && (bin.AllZero(binLen) || bin.Untouched()));
 
         // Round trip with a one-byte delimiter that does not start a
         // multi-byte character: once printed, a record's line (without its
