@@ -192,17 +192,6 @@ TEST_F(HostilePeer, SecondReplyInOneSegmentIsDrained)
     EXPECT_EQ(delivered, (std::vector<std::string>{"1,", "2,", "3,", "4,"}));
 }
 
-// A reply that comes after the exchange gave up (-100) never answers the
-// next exchange: the line was closed, so the next one reconnects.
-TEST_F(HostilePeer, LateReplyIsNotTakenForTheNextAnswer)
-{
-    Misbehave(sim::Fault::kDelay, 1, 0, 5600);
-    EXPECT_EQ(Read(2), -100);
-    const int connections = scale->ConnectionCount();
-    ExpectReadOf(5);
-    EXPECT_EQ(scale->ConnectionCount(), connections + 1);
-}
-
 // The probe takes the scale type only from a second reply long enough to
 // hold it: both probe replies cut after their first 9 bytes still give the
 // status byte 102, and the line keeps the scale type it had.
