@@ -9,3 +9,9 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCALELINK_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
+
+# Reliability: every fuzz target for a short budget (clang, libFuzzer, ASan,
+# UBSan), then the suite under ASan/UBSan and the threaded tests under TSan.
+# SCALELINK_FUZZ_SECONDS changes the budget; docs/reliability.md says more.
+bash scripts/fuzz.sh "${SCALELINK_FUZZ_SECONDS:-15}"
+bash scripts/sanitize.sh

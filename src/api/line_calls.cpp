@@ -34,16 +34,24 @@ bool Retire(const std::shared_ptr<CLine>& line) { return line ? line->Close() : 
 
 }  // namespace
 
+bool ParseLineDescription(const char* description, std::string* address, int* port)
+{
+    if (description == nullptr) return false;
+    CTokenList fields(description, ":");
+    std::string kind = LineKind(fields.Field(0));
+    if (kind != "network" && kind != "n") return false;
+    if (fields.Count() != 3) return false;
+    *address = fields.FieldCopy(1);
+    *port = ParseInteger(fields.Field(2));
+    return true;
+}
+
 int SetupLine(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record, int handle,
               EchoProbe probe)
 {
-    if (description == nullptr) return 0;
-    CTokenList fields(description, ":");
-    std::string kind = LineKind(fields.Field(0));
-    if (kind != "network" && kind != "n") return 0;
-    if (fields.Count() != 3) return 0;
-    std::string address = fields.FieldCopy(1);
-    int port = ParseInteger(fields.Field(2));
+    std::string address;
+    int port = 0;
+    if (!ParseLineDescription(description, &address, &port)) return 0;
 
     auto line = std::make_shared<CNetwork>(address.c_str(), port, progress, record, std::move(probe));
     const bool chosen = handle == 0;

@@ -46,6 +46,10 @@ int ReceiveOnce(SocketHandle socket, void* buffer, int size);
 // Shuts the socket down both ways; a thread blocked waiting on it wakes up.
 void ShutdownBoth(SocketHandle socket);
 
+// Makes a later close reset the connection (SO_LINGER with a zero time-out):
+// the peer gets a reset instead of an orderly end. Used by the simulator.
+void ResetOnClose(SocketHandle socket);
+
 // Releases the descriptor. No other thread may still be using it.
 void CloseSocket(SocketHandle socket);
 

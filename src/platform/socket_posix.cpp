@@ -146,6 +146,15 @@ void ShutdownBoth(SocketHandle socket)
     if (socket != kNoSocket) shutdown(Fd(socket), SHUT_RDWR);
 }
 
+void ResetOnClose(SocketHandle socket)
+{
+    if (socket == kNoSocket) return;
+    linger off{};
+    off.l_onoff = 1;
+    off.l_linger = 0;
+    setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+}
+
 void CloseSocket(SocketHandle socket)
 {
     if (socket != kNoSocket) close(Fd(socket));

@@ -44,6 +44,8 @@ int PrintRecords(const RECTYPEINFO& type, const unsigned char* records, size_t r
         // A converter's text and its terminator fit the room it was given.
         if (result < 0 || static_cast<size_t>(result) >= capacity - position) return -1;
         position += static_cast<size_t>(result);
+        // Memory blocks print raw bytes without a terminator: end the text here.
+        textOut[position] = '\0';
     }
     return static_cast<int>(position);
 }

@@ -48,6 +48,7 @@ public:
 
     void Put(std::string_view s)
     {
+        // An empty view may carry a null pointer, which memcpy must not get.
         if (!overflow_ && len_ + s.size() <= cap_) {
             // Delimiters and line ends are a byte or two: no call for those.
             if (s.size() <= 2) {

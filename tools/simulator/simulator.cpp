@@ -199,6 +199,14 @@ void Simulator::Serve(Connection* connection)
             reply[reply.size() - 1] ^= 0xFF;
             reply[reply.size() - 2] ^= 0xFF;
         }
+        // Header fields sit at reply offsets 2 (wLength), 4 (wCount) and 9 (wType).
+        if (fault == Fault::kLength) StoreU16(reply.data() + 2, m.value);
+        if (fault == Fault::kCount) StoreU16(reply.data() + 4, m.value);
+        if (fault == Fault::kOtherType) {
+            StoreU16(reply.data() + 9, m.value);
+            StoreU16BE(reply.data() + reply.size() - kCrcSize,
+                       CalcCRC16(reply.data() + 2, static_cast<uint32_t>(reply.size() - 1 - 1 - kCrcSize)));
+        }
         RequestObserver observer;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -248,6 +256,17 @@ bool Simulator::SendAnswer(platform::SocketHandle socket, const Bytes& reply, co
         platform::SendOnce(socket, reply.data(), std::max(1, size / 2));
         platform::ShutdownBoth(socket);
         return false;
+    case Fault::kResetMidReply:
+        // The connection's thread closes the socket on return: with linger
+        // off that close sends a reset.
+        platform::SendOnce(socket, reply.data(), std::max(1, size / 2));
+        platform::ResetOnClose(socket);
+        return false;
+    case Fault::kTwice: {
+        Bytes both(reply);
+        both.insert(both.end(), reply.begin(), reply.end());
+        return platform::SendOnce(socket, both.data(), 2 * size) == 2 * size;
+    }
     default:
         break;
     }

@@ -64,6 +64,11 @@ enum class Fault {
     kBadCrc,         // answer with the CRC inverted
     kErrorMarker,    // answer every request with the error marker, no record
     kCloseMidReply,  // send the first half of the answer, then close
+    kResetMidReply,  // send the first half of the answer, then reset the connection
+    kLength,         // answer with wLength set to `value` (CRC of the true bytes)
+    kCount,          // answer with wCount set to `value` (CRC of the true bytes)
+    kOtherType,      // answer with wType set to `value` (CRC matching)
+    kTwice,          // send the answer twice in one segment
 };
 
 struct Misbehaviour {
@@ -71,6 +76,7 @@ struct Misbehaviour {
     int delayMs = 0;
     int segments = 3;
     int requests = -1;  // applies to the next so many requests; -1: until changed
+    uint16_t value = 0; // the field value of kLength, kCount and kOtherType
 };
 
 // A request packet as the scale parsed it.

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<surface>/.
+
+Seeds are the documented examples (the PLU lines of samples/, the command
+header PLU,WRITE, the line descriptions of the line table, empty and one-record
+replies of every record type) encoded in each target's input layout."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Record types in code order with their record sizes, as the record type
+# table holds them.
+TYPES = [(204, 42), (207, 424), (208, 20), (209, 404), (210, 52), (211, 406), (212, 408), (213, 200),
+         (214, 43), (215, 8), (216, 12), (218, 4), (219, 64), (220, 124), (221, 88), (224, 24), (233, 265),
+         (243, 32), (282, 2), (283, 10), (284, 10), (285, 5), (286, 9), (287, 5), (288, 5), (290, 14),
+         (291, 5), (293, 1), (294, 1), (295, 1), (802, 516)]
+
+
+def write(surface, name, data):
+    folder = os.path.join(HERE, 'corpus', surface)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+def converter_input(index, mode, text, delimiter=b','):
+    return bytes([index, mode]) + struct.pack('<HHB', 0, 0, 0) + bytes([len(delimiter)]) + delimiter + text
+
+
+def reply(code, size, count, ctrl=0):
+    records = bytes((i * 7 + 1) & 0xFF for i in range(size * count))
+    body = struct.pack('<BHHHBHHHB', 2, 8 + size * count, count, size, 0, code, ctrl, 1, 1) + records
+    return bytes([6]) + body + b'\0\0'  # the target repairs the CRC in mode 1
+
+
+with open(os.path.join(HERE, '..', 'samples', 'plu.txt'), 'rb') as f:
+    plu_lines = [line.rstrip(b'\r\n') for line in f if line.strip()]
+plu = [i for i, (code, _) in enumerate(TYPES) if code == 207][0]
+for n, line in enumerate(plu_lines[:6]):
+    write('converters', f'plu_text_{n}', converter_input(plu, 2, line))
+for i, (code, size) in enumerate(TYPES):
+    write('converters', f'text_{code}', converter_input(i, 2, b'1,2,3,4,5,6,7,8,9,10,11,12,Name,Long name'))
+    write('converters', f'record_{code}', converter_input(i, 3, bytes((j * 13) & 0xFF for j in range(max(size, 1420)))))
+write('converters', 'stub', bytes([200, 0]) + b'1,2,3')
+
+for i, (code, size) in enumerate(TYPES):
+    head = bytes([i, 1]) + struct.pack('<HHB', 4096, 4096, 1) + bytes([1]) + b','
+    write('reply', f'empty_{code}', head + reply(code, size, 0))
+    write('reply', f'one_{code}', head + reply(code, size, 1))
+    write('reply', f'marker_{code}', head + reply(code, size, 0, 0x4000))
+write('reply', 'plu_eight', bytes([plu, 1]) + struct.pack('<HHB', 4096, 8192, 1) + b'\x01,' + reply(207, 424, 8))
+
+write('commands', 'plu_write', bytes([0, 8]) + struct.pack('<H', 9) + b'\x01,' + b'PLU,WRITE')
+write('commands', 'plu_read_ge', bytes([0, 8]) + struct.pack('<H', 11) + b'\x01,' + b'plu,read ge')
+write('commands', 'numbers', bytes([1, 8]) + struct.pack('<H', 11) + b'\x01,' + b'0,207,0,1,1')
+write('commands', 'header', bytes([2, 8]) + struct.pack('<H', 64) + b'\x01,' + bytes.fromhex('00CF000000010001'))
+
+write('tokens', 'plu', b'\x01,\x01,\x01;' + plu_lines[0])
+write('tokens', 'break', b'\x02\r\n\x04<br>\x02\r\n' + b'first<br>second\r\nthird')
+write('tokens', 'overlap', b'\x02aa\x02aa\x01b' + b'xaaaay' * 20)
+
+write('ticket', 'item1a', bytes([1, 1, 0]) + bytes(range(256)) * 8)
+write('ticket', 'item26b', bytes([26, 0, 1]) + bytes(52 * 30))
+
+for n, text in enumerate([b'network:127.0.0.1:5000', b' NETWORK :10.0.0.5:555', b'n:192.168.1.10:3001',
+                          b'serial:COM1:96', b'n:1.2.3:4', b'n:256.1.1.1:80', b'n:127.0.0.1:65535',
+                          b'network:127.0.0.1', b'n::']):
+    write('line_description', f'description_{n}', bytes([8 * (n + 1)]) + text)
