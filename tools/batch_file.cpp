@@ -175,9 +175,12 @@ bool ReadPacketFile(const std::string& path, std::vector<BatchPacket>& out, std:
         // As the library reads them: no more than its 4096-byte request holds.
         const size_t most = std::min<size_t>(static_cast<size_t>(type->recordsPerPacket), 4096 / p.recordSize);
         p.count = static_cast<int>(std::min(whole, most));
-        if (p.count == 0) {
+        // Only the last packet may hold fewer records than a packet holds, and
+        // it ends the file exactly.
+        const size_t end = at + static_cast<size_t>(p.count) * p.recordSize;
+        if (p.count == 0 || (static_cast<size_t>(p.count) < most && end != data.size())) {
             error = path + ": the file ends inside a " + CommandName(p.command) + " record at byte " +
-                    std::to_string(at) + " (records of this type are " + std::to_string(p.recordSize) + " bytes)";
+                    std::to_string(end) + " (records of this type are " + std::to_string(p.recordSize) + " bytes)";
             return false;
         }
         p.records.assign(bytes + at, bytes + at + static_cast<size_t>(p.count) * p.recordSize);

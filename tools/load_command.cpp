@@ -108,7 +108,8 @@ int Load(int argc, char** argv)
                 for (char c : text) records += c == '\n' ? 1 : 0;
             else
                 ++records;
-            if (!print) return;
+            // A ranged delete hands over each record it deleted: not data.
+            if (!print || !(batch.Reads() || batch.report)) return;
             std::lock_guard<std::mutex> lock(outMutex);
             std::fwrite(text.data(), 1, text.size(), DataOut());
         };
