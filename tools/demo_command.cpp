@@ -1,11 +1,13 @@
 // scalelink demo: the library at work against a simulated scale started in
 // this process on a free loopback port, step by step.
 #include "arguments.h"
+#include "batch_file.h"
 #include "commands.h"
 #include "converter_table.h"
 #include "master_data.h"
 #include "output.h"
 #include "progress.h"
+#include "report_table.h"
 #include "scale_session.h"
 #include "simulator/simulator.h"
 
@@ -25,8 +27,10 @@ const char kUsage[] =
     "Starts a simulated scale on 127.0.0.1 and shows the library at work, step by\n"
     "step: it opens a line, probes the scale type, writes the sample PLUs and other\n"
     "master data, reads them back and compares, reads a range with a progress bar,\n"
-    "deletes, and closes, then sums up. Nothing leaves this machine.\n"
-    "  --samples DIR   where plu.txt is (default: the source tree's samples/)\n"
+    "runs two sales reports, loads batch files, deletes, and closes, then sums up.\n"
+    "Nothing leaves this machine.\n"
+    "  --samples DIR   where plu.txt, plu_section.txt and plu_tare.pkt are\n"
+    "                  (default: the source tree's samples/)\n"
     "  --no-progress   draw no progress bar\n";
 
 std::FILE* Out() { return DataOut(); }
@@ -75,8 +79,51 @@ std::string Short(std::string_view line, size_t width = 68)
 }
 
 struct Totals {
-    uint64_t written = 0, read = 0, deleted = 0;
+    uint64_t written = 0, read = 0, deleted = 0, reportLines = 0;
 };
+
+// The scale's keys of a type in order, as "1 2 3 5 to 9" (runs of three or
+// more shortened).
+std::string KeyList(const sim::Simulator& scale, uint16_t type)
+{
+    std::vector<uint32_t> keys;
+    for (const auto& entry : scale.Records(type)) keys.push_back(entry.first);
+    std::string text;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1) ++j;
+        text += (text.empty() ? "" : " ") + std::to_string(keys[i]);
+        if (j - i >= 2)
+            text += " to " + std::to_string(keys[j]);
+        else if (j > i)
+            text += " " + std::to_string(keys[j]);
+        i = j + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// Reads a report over record numbers 1 to 20 and returns its lines.
+std::vector<std::string> RunReport(ScaleSession& session, const char* name, std::string& error)
+{
+    std::vector<std::string> lines;
+    const std::string command = std::string(name) + ",READ GE";
+    CMDHEADER header{};
+    StrToBinCmd(command.c_str(), static_cast<uint32_t>(command.size()), &header, sizeof header, ",");
+    session.onRecord = [&](std::string_view text, int) {
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            std::string l(text.substr(at, end - at));
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (!l.empty()) lines.push_back(l);
+            at = end + 1;
+        }
+    };
+    const int result = session.RunReport(header, name, "1,20,0,0");
+    session.onRecord = nullptr;
+    if (result < 0 && result != -2) error = std::string(name) + ": " + DescribeResult(result);
+    return lines;
+}
 
 int Fail(const std::string& message)
 {
@@ -224,9 +271,56 @@ int DemoCommand(int argc, char** argv)
     Say("   -> %lld records in %.2f s (%.0f exchanges a second).\n", static_cast<long long>(ranged), rangeSeconds,
         rangeSeconds > 0 ? static_cast<double>(ranged) / rangeSeconds : 0.0);
 
+    Step("Sales reports", "ProcStrStream_Report asks for one report record per exchange and prints\n"
+                          "   each reply as text lines, headed by the report prefix (1, selector,\n"
+                          "   report index). Records 1 to 20 of the scale's seeded sales data:\n"
+                          "   past the last record a scale answers empty replies, so every number\n"
+                          "   of the range costs an exchange.");
+    for (const char* report : {"PLU Total Report", "Day-Time Report"}) {
+        const uint64_t before = session.Exchanges();
+        const std::vector<std::string> lines = RunReport(session, report, error);
+        if (!error.empty()) return Fail(error);
+        totals.reportLines += lines.size();
+        const unsigned long long exchanges = session.Exchanges() - before;
+        Say("   %s: %zu lines in %llu exchange%s\n", report, lines.size(), exchanges, exchanges == 1 ? "" : "s");
+        PrintTable(Out(), lines, "     ");
+    }
+
+    Step("Batch files", "LoadTxtFile runs a text file whose section header names the command\n"
+                        "   (here PLU WRITE); LoadBinFile sends a packet file, one exchange a packet.");
+    {
+        const std::string section = samples + "/plu_section.txt";
+        TextBatch batch;
+        if (!ReadTextBatch(section, kModeSection, batch, error)) return Fail(error);
+        ProgressBoard board({"load "}, "records", bars);
+        session.onProgress = [&](int done) { board.Update(0, static_cast<uint64_t>(done), batch.dataLines.size()); };
+        const int result = session.LoadText(section, kModeSection);
+        session.onProgress = nullptr;
+        if (result < 0) return Fail("loading " + section + ": " + DescribeResult(result));
+        board.Finish(0, true);
+        totals.written += batch.dataLines.size();
+        Say("   LoadTxtFile(plu_section.txt, mode 4) -> %d: %zu PLUs written\n", result, batch.dataLines.size());
+    }
+    {
+        const std::string packets = samples + "/plu_tare.pkt";
+        std::vector<BatchPacket> contents;
+        if (!ReadPacketFile(packets, contents, error)) return Fail(error);
+        const int before = scale.RequestCount();
+        const int result = session.LoadBinary(packets);
+        if (result < 0) return Fail("loading " + packets + ": " + DescribeResult(result));
+        uint64_t records = 0;
+        for (const BatchPacket& p : contents) records += static_cast<uint64_t>(p.count);
+        totals.written += records;
+        Say("   LoadBinFile(plu_tare.pkt) -> %d: %llu records in %d exchanges\n", result,
+            static_cast<unsigned long long>(records), scale.RequestCount() - before);
+    }
+    Say("   The scale now holds PLUs %s (and 1001 to 1500) and tares %s.\n",
+        KeyList(scale, 207).substr(0, KeyList(scale, 207).find(" 1001")).c_str(), KeyList(scale, 215).c_str());
+
     Step("Delete", "Keys 1001 to 1500 one by one, then every tare with DELETE ALL.");
     const int64_t deleted = DeleteRecords(session, plu, 1001, 1500, nullptr, error);
     if (deleted < 0) return Fail(error);
+    taresOnScale = scale.Records(215).size();
     if (!DeleteAllRecords(session, *FindConverter("Tare"), error)) return Fail(error);
     totals.deleted += static_cast<uint64_t>(deleted) + taresOnScale;
     Say("   -> %lld PLUs deleted, %zu left; tares left: %zu.\n", static_cast<long long>(deleted),
@@ -244,11 +338,13 @@ int DemoCommand(int argc, char** argv)
         "   records written   %6llu\n"
         "   records read      %6llu\n"
         "   records deleted   %6llu\n"
+        "   report lines      %6llu\n"
         "   exchanges         %6d   (requests the scale answered)\n"
         "   connections       %6d\n"
         "   time              %6.2f s\n",
         static_cast<unsigned long long>(totals.written), static_cast<unsigned long long>(totals.read),
-        static_cast<unsigned long long>(totals.deleted), exchanges, scale.ConnectionCount(), seconds);
+        static_cast<unsigned long long>(totals.deleted),
+        static_cast<unsigned long long>(totals.reportLines), exchanges, scale.ConnectionCount(), seconds);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "line_options.h"
 #include "output.h"
 #include "parallel.h"
+#include "report_table.h"
 #include "scale_session.h"
 
 #include "commands/name_tables.h"
@@ -17,6 +18,9 @@ namespace scalelink::tool {
 namespace {
 
 constexpr int kLargestTypeCode = 1023;
+// Default upper record number: well above the records of a day's report, and
+// a READ GE still ends within a second or two on every report index.
+constexpr int64_t kDefaultLastRecord = 100;
 
 // Report names in type code order; "Non-PLU Report" shares 283 with
 // "PLU Total Report" and is named here because a lookup by code cannot find it.
@@ -38,50 +42,13 @@ std::string Usage()
                "usage: scalelink report NAME [FROM TO] [--selector N] [--format table|csv] [--line LINES]\n"
                "\n"
                "Reads the sales report NAME from each scale over record numbers FROM to TO\n"
-               "(default 1 to 9999; a scale's error reply ends a report index early) and\n"
-               "prints its lines: as an aligned table (default) or as CSV lines.\n"
+               "and prints its lines: as an aligned table (default) or as CSV lines.\n"
+               "FROM TO defaults to 1 100: past its last record a scale answers a report\n"
+               "request with an empty reply, so every number up to TO costs an exchange\n"
+               "(per report index); give a larger TO for scales that hold more records.\n"
                "  --selector N    report selector (default 0)\n"
                "  --format F      table or csv\n") +
            kLineOptionsHelp + "\nNAME is a report name in any letter case:\n  " + ReportNames() + "\n";
-}
-
-std::vector<std::string> Split(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t at; (at = line.find(',', start)) != std::string::npos; start = at + 1)
-        fields.push_back(line.substr(start, at - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-bool Numeric(const std::string& s)
-{
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
-    return true;
-}
-
-// Columns padded to their widest cell; numbers right-aligned.
-void PrintTable(std::FILE* out, const std::vector<std::string>& lines)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::vector<size_t> widths;
-    for (const std::string& l : lines) {
-        rows.push_back(Split(l));
-        if (widths.size() < rows.back().size()) widths.resize(rows.back().size(), 0);
-        for (size_t i = 0; i < rows.back().size(); ++i) widths[i] = std::max(widths[i], rows.back()[i].size());
-    }
-    for (const auto& row : rows) {
-        std::string text;
-        for (size_t i = 0; i < row.size(); ++i) {
-            const std::string pad(widths[i] - row[i].size(), ' ');
-            text += (i ? "  " : "") + (Numeric(row[i]) ? pad + row[i] : row[i] + pad);
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        std::fprintf(out, "%s\n", text.c_str());
-    }
 }
 
 }  // namespace
@@ -99,7 +66,7 @@ int ReportCommand(int argc, char** argv)
     const std::string& name = args.Positionals()[0];
     if (ReportFlagByName(name) != 1) return args.UsageError("unknown report \"" + name + "\"");
     if (format != "table" && format != "csv") return args.UsageError("--format is table or csv");
-    int64_t sel = 0, from = 1, to = 9999;
+    int64_t sel = 0, from = 1, to = kDefaultLastRecord;
     if (!ParseNumber(selector, 0, 0x7FFFFFFF, sel)) return args.UsageError("--selector is a number");
     const auto& p = args.Positionals();
     if (p.size() == 2) return args.UsageError("give both FROM and TO, or neither");

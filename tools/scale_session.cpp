@@ -131,6 +131,15 @@ int ScaleSession::RunReport(const CMDHEADER& command, const std::string& reportN
     return result;
 }
 
+int ScaleSession::RunBinary(const CMDHEADER& command, const unsigned char* records, int count, uint32_t recordSize)
+{
+    textOut_[0] = '\0';
+    ++exchanges_;
+    return ProcBinStream(&command, records, count * static_cast<int>(recordSize), count, binOut_.data(),
+                         static_cast<int>(binOut_.size()), textOut_.data(), static_cast<int>(textOut_.size()),
+                         handle_, ",");
+}
+
 int ScaleSession::LoadText(const std::string& path, int fileMode)
 {
     ranged_ = true;

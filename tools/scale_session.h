@@ -39,6 +39,10 @@ public:
     // (fields joined by ",") and returns its result.
     int RunReport(const CMDHEADER& command, const std::string& reportName, const std::string& parameters);
 
+    // Sends count records of recordSize bytes with ProcBinStream (delimiter
+    // ",") and returns its result; the reply's text is then in TextOut().
+    int RunBinary(const CMDHEADER& command, const unsigned char* records, int count, uint32_t recordSize);
+
     // Runs LoadTxtFile (text batch file, the file mode) or LoadBinFile
     // (packet file) on the line and returns its result.
     int LoadText(const std::string& path, int fileMode);
@@ -52,6 +56,8 @@ public:
 
     // The binary record of the latest reply.
     const unsigned char* BinOut() const { return binOut_.data(); }
+    // The text of the latest reply (zero terminated).
+    const char* TextOut() const { return textOut_.data(); }
     int Handle() const { return handle_; }
     int ScaleType() const { return scaleType_; }
     int ProbeStatus() const { return probeStatus_; }

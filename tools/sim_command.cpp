@@ -9,7 +9,10 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 namespace scalelink::tool {
 namespace {
@@ -17,7 +20,8 @@ namespace {
 const char kUsage[] =
     "usage: scalelink sim [--address A] [--port P] [--scale-type T] [--memory-size BYTES]\n"
     "                     [--probe-status S] [--fault F [--delay MS] [--segments N]\n"
-    "                     [--fault-requests N]] [--verbose]\n"
+    "                     [--fault-requests N]] [--sales-seed N] [--sales-records N]\n"
+    "                     [--layout-b REPORTS] [--verbose]\n"
     "\n"
     "Runs a simulated scale until interrupted (Ctrl-C or SIGTERM), then stops\n"
     "cleanly. It prints \"listening on ADDRESS:PORT\" once connections are accepted.\n"
@@ -31,7 +35,60 @@ const char kUsage[] =
     "  --delay MS          delay of delay and split (default 1000)\n"
     "  --segments N        pieces of a split reply (default 3)\n"
     "  --fault-requests N  misbehave for the next N requests only (default: all)\n"
+    "  --sales-seed N      seed of the sales data: the same seed gives the same\n"
+    "                      report records (default 1)\n"
+    "  --sales-records N   report records per report type and report index, 0 to\n"
+    "                      1000 (default 5; 0 answers every report request with\n"
+    "                      the error marker)\n"
+    "  --layout-b REPORTS  answer these two-layout reports in layout B: type codes\n"
+    "                      or names joined by commas, from 282 \"Plu Sale Report\",\n"
+    "                      285 \"Department Report\", 288 \"CheckOut Report\" and\n"
+    "                      291 \"Vendor Report\"; \"all\" for the four\n"
     "  --verbose           print each request answered\n";
+
+const uint16_t kTwoLayoutTypes[] = {282, 285, 288, 291};
+
+// Report names as a user types them: any letter case, "-" or "_" for a blank.
+std::string NormalName(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        if (c == '-' || c == '_') c = ' ';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out += c;
+    }
+    while (!out.empty() && out.front() == ' ') out.erase(out.begin());
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// Parses the --layout-b list into type codes. False with bad naming the first
+// entry that is not a two-layout report.
+bool ParseLayoutB(const std::string& list, std::set<uint16_t>& out, std::string& bad)
+{
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = NormalName(std::string_view(list).substr(start, end - start));
+        start = end + 1;
+        if (entry.empty()) continue;
+        if (entry == "all") {
+            out.insert(std::begin(kTwoLayoutTypes), std::end(kTwoLayoutTypes));
+            continue;
+        }
+        int64_t code = -1;
+        if (!ParseNumber(entry, 0, 0xFFFF, code)) code = TypeCodeByName(entry);
+        bool twoLayout = false;
+        for (uint16_t t : kTwoLayoutTypes) twoLayout = twoLayout || code == t;
+        if (!twoLayout) {
+            bad = entry;
+            return false;
+        }
+        out.insert(static_cast<uint16_t>(code));
+    }
+    return true;
+}
 
 struct FaultName {
     const char* name;
@@ -72,7 +129,8 @@ int SimCommand(int argc, char** argv)
 {
     Arguments args("sim", kUsage);
     std::string address = "127.0.0.1", port = "5555", scaleType = "0", memory = "65536", probeStatus = "102",
-                fault, delay = "1000", segments = "3", faultRequests = "-1";
+                fault, delay = "1000", segments = "3", faultRequests = "-1", salesSeed = "1", salesRecords = "5",
+                layoutB;
     bool verbose = false;
     args.Option("--address", &address);
     args.Option("--port", &port);
@@ -83,6 +141,9 @@ int SimCommand(int argc, char** argv)
     args.Option("--delay", &delay);
     args.Option("--segments", &segments);
     args.Option("--fault-requests", &faultRequests);
+    args.Option("--sales-seed", &salesSeed);
+    args.Option("--sales-records", &salesRecords);
+    args.Option("--layout-b", &layoutB);
     args.Flag("--verbose", &verbose);
     if (int rc = args.Parse(argc, argv, 0, 0); rc >= 0) return rc;
 
@@ -94,6 +155,13 @@ int SimCommand(int argc, char** argv)
     if (!ParseNumber(delay, 0, 600000, delayN)) return args.UsageError("--delay is 0 to 600000 ms");
     if (!ParseNumber(segments, 1, 1000, segmentsN)) return args.UsageError("--segments is 1 to 1000");
     if (!ParseNumber(faultRequests, -1, 1 << 30, requestsN)) return args.UsageError("--fault-requests is -1 or more");
+    int64_t seedN, salesRecordsN;
+    if (!ParseNumber(salesSeed, 0, 0xFFFFFFFF, seedN)) return args.UsageError("--sales-seed is 0 to 4294967295");
+    if (!ParseNumber(salesRecords, 0, 1000, salesRecordsN)) return args.UsageError("--sales-records is 0 to 1000");
+    std::set<uint16_t> layoutBTypes;
+    std::string badReport;
+    if (!ParseLayoutB(layoutB, layoutBTypes, badReport))
+        return args.UsageError("--layout-b: \"" + badReport + "\" is not a two-layout report (282, 285, 288, 291)");
     sim::Misbehaviour misbehaviour;
     if (!fault.empty()) {
         const FaultName* found = nullptr;
@@ -118,6 +186,9 @@ int SimCommand(int argc, char** argv)
     config.scaleType = static_cast<uint16_t>(typeN);
     config.probeStatus = static_cast<uint8_t>(statusN);
     config.memorySize = static_cast<uint32_t>(memoryN);
+    config.salesSeed = static_cast<uint32_t>(seedN);
+    config.salesRecords = static_cast<int>(salesRecordsN);
+    config.salesLayoutB = layoutBTypes;
     sim::Simulator scale(config);
     if (verbose) {
         auto counter = std::make_shared<std::pair<std::mutex, int>>();
