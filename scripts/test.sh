@@ -9,3 +9,9 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCALELINK_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
+
+# The 32-bit Windows DLL and its tests under Wine; its loader test uses the
+# simulator helper of the Linux build above.
+if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
+  SCALELINK_HOST_BUILD=build/release bash win/test.sh build/win
+fi

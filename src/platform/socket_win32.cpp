@@ -8,7 +8,10 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace scalelink::platform {
 
@@ -29,6 +32,20 @@ void SetNoDelay(SOCKET s)
 // Sockets are handles; a child process started by the caller must not keep
 // the scale's connection open.
 void NotInherited(SOCKET s) { SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0); }
+
+// Listening sockets that ShutdownBoth was called on. Windows cannot shut a
+// listener down, so a blocked accept would never wake: AcceptConnection waits
+// in short slices and gives up once its listener is marked here.
+std::mutex gListenersMutex;
+std::vector<SOCKET> gShutListeners;
+
+constexpr int kAcceptSliceMs = 50;
+
+bool IsShutListener(SOCKET s)
+{
+    std::lock_guard<std::mutex> lock(gListenersMutex);
+    return std::find(gShutListeners.begin(), gShutListeners.end(), s) != gShutListeners.end();
+}
 
 }  // namespace
 
@@ -139,12 +156,24 @@ int ReceiveOnce(SocketHandle socket, void* buffer, int size)
 
 void ShutdownBoth(SocketHandle socket)
 {
-    if (socket != kNoSocket) shutdown(Sock(socket), SD_BOTH);
+    if (socket == kNoSocket) return;
+    if (shutdown(Sock(socket), SD_BOTH) != 0 && WSAGetLastError() == WSAENOTCONN) {
+        // Not connected: a listener (or a socket that never connected), which
+        // only AcceptConnection looks for.
+        std::lock_guard<std::mutex> lock(gListenersMutex);
+        gShutListeners.push_back(Sock(socket));
+    }
 }
 
 void CloseSocket(SocketHandle socket)
 {
-    if (socket != kNoSocket) closesocket(Sock(socket));
+    if (socket == kNoSocket) return;
+    {
+        std::lock_guard<std::mutex> lock(gListenersMutex);
+        gShutListeners.erase(std::remove(gShutListeners.begin(), gShutListeners.end(), Sock(socket)),
+                             gShutListeners.end());
+    }
+    closesocket(Sock(socket));
 }
 
 SocketHandle OpenTcpListener(const char* address, uint16_t port, int backlog)
@@ -178,6 +207,13 @@ SocketHandle OpenTcpListener(const char* address, uint16_t port, int backlog)
 SocketHandle AcceptConnection(SocketHandle listener)
 {
     for (;;) {
+        if (IsShutListener(Sock(listener))) {
+            SetLastError(WSAESHUTDOWN);
+            return kNoSocket;
+        }
+        const WaitResult ready = WaitReadable(listener, kAcceptSliceMs);
+        if (ready == WaitResult::kFailed) return kNoSocket;
+        if (ready == WaitResult::kTimedOut) continue;
         SOCKET s = accept(Sock(listener), nullptr, nullptr);
         if (s != INVALID_SOCKET) {
             NotInherited(s);
