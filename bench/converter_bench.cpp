@@ -1,6 +1,6 @@
 // PLU converters against a straightforward baseline: std::string fields from
 // a simple split, strtol/strtod, snprintf, and iconv with a descriptor opened
-// per text field.
+// once per direction.
 #include <scalelink/scalelink.h>
 
 #include "platform/codepage.h"
@@ -60,15 +60,27 @@ uint32_t Get32(const unsigned char* p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+iconv_t ToWideDescriptor()
+{
+    static iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    return cd;
+}
+
+iconv_t FromWideDescriptor()
+{
+    static iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    return cd;
+}
+
 void BaseToWide(unsigned char* field, size_t units, const std::string& s)
 {
-    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    iconv_t cd = ToWideDescriptor();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(s.data());
     size_t inLeft = s.size();
     char* out = reinterpret_cast<char*>(field);
     size_t outLeft = units * 2;
     iconv(cd, &in, &inLeft, &out, &outLeft);
-    iconv_close(cd);
 }
 
 std::string BaseFromWide(const unsigned char* field, size_t units)
@@ -76,13 +88,13 @@ std::string BaseFromWide(const unsigned char* field, size_t units)
     size_t n = 0;
     while (n < units && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
     std::string out(n * 3, '\0');
-    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    iconv_t cd = FromWideDescriptor();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(field));
     size_t inLeft = n * 2;
     char* o = out.data();
     size_t outLeft = out.size();
     iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;
 }

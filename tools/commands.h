@@ -6,6 +6,16 @@
 namespace scalelink::tool {
 
 int ConvertCommand(int argc, char** argv);
+int PingCommand(int argc, char** argv);
+int ProbeCommand(int argc, char** argv);
+int PushCommand(int argc, char** argv);
+int PullCommand(int argc, char** argv);
+int DeleteCommand(int argc, char** argv);
+int SimCommand(int argc, char** argv);
+int DemoCommand(int argc, char** argv);
+int ReportCommand(int argc, char** argv);
+int LoadCommand(int argc, char** argv);
+int LoadBinCommand(int argc, char** argv);
 extern const char kConvertUsage[];
 
 // Prints "scalelink SUBCOMMAND: message" on stderr.

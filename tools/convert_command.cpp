@@ -1,6 +1,7 @@
 // scalelink convert: text lines to binary records and back, on stdin/stdout.
 #include "commands.h"
 #include "converter_table.h"
+#include "output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,8 @@ const char kConvertUsage[] =
     "  --hex           binary records are hex lines, one record per line\n"
     "  --delimiter D   field delimiter of the text lines (default \",\")\n"
     "\n"
-    "TYPE is a record type name, compared ignoring case; quote names with blanks.\n"
+    "TYPE is a record type name, compared ignoring case; quote names with blanks\n"
+    "or write them with dashes (extra-text).\n"
     "Types:";
 
 namespace {
@@ -36,10 +38,7 @@ struct Options {
 void PrintConvertUsage(std::FILE* to)
 {
     std::fputs(kConvertUsage, to);
-    size_t count;
-    const ConverterEntry* all = Converters(count);
-    for (size_t i = 0; i < count; ++i) std::fprintf(to, " \"%s\" (%u bytes)", all[i].name, all[i].recordSize);
-    std::fputc('\n', to);
+    std::fprintf(to, " %s.\n", ConverterNames(true, true).c_str());
 }
 
 int UsageError(const std::string& message)
@@ -56,7 +55,7 @@ bool ReadAll(std::FILE* in, std::string& data)
     return !std::ferror(in);
 }
 
-bool Write(const void* data, size_t size) { return std::fwrite(data, 1, size, stdout) == size; }
+bool Write(const void* data, size_t size) { return std::fwrite(data, 1, size, DataOut()) == size; }
 
 // The lines of data without their "\n" or "\r\n"; empty lines are left out.
 std::vector<std::string_view> Lines(std::string_view data, std::vector<size_t>& numbers)
@@ -199,7 +198,7 @@ int ConvertCommand(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
-            PrintConvertUsage(stdout);
+            PrintConvertUsage(DataOut());
             return 0;
         }
         if (a == "--to-bin" || a == "--to-text") {
@@ -231,7 +230,7 @@ int ConvertCommand(int argc, char** argv)
         return 1;
     }
     const int rc = o.direction > 0 ? ToBinary(o, input) : ToText(o, input);
-    if (rc == 0 && std::fflush(stdout) != 0) {
+    if (rc == 0 && std::fflush(DataOut()) != 0) {
         PrintError(kName, "cannot write to standard output");
         return 1;
     }

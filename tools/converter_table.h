@@ -1,6 +1,9 @@
-// The record converters that the scalelink program can run, by the names of
-// the record type name table.
+// The master-data record types that the scalelink program can convert and
+// exchange, by the names of the record type name table. Sizes and converters
+// come from the library's record type table.
 #pragma once
+
+#include "protocol/record_types.h"
 
 #include <scalelink/scalelink.h>
 
@@ -10,22 +13,27 @@
 
 namespace scalelink::tool {
 
-using StrToBinFunction = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
-using BinToStrFunction = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
+using StrToBinFunction = StrToBinFn;
+using BinToStrFunction = BinToStrFn;
 
 struct ConverterEntry {
-    const char* name;      // as in the record type name table, e.g. "PLU"
+    const char* name;  // as in the record type name table, e.g. "PLU"
     int typeCode;
     uint32_t recordSize;
     StrToBinFunction strToBin;
     BinToStrFunction binToStr;
+    const RECTYPEINFO* info;  // key offset, key width, key step
+    bool memory;              // BRAM: memory blocks, not a table of records
 };
 
-// The entry whose name equals name, ignoring the case of ASCII letters; null
-// when there is none.
+// The entry whose name equals name ignoring the case of ASCII letters, where
+// "-" and "_" also stand for a blank ("extra-text"); null when there is none.
 const ConverterEntry* FindConverter(std::string_view name);
 
-// All entries, in table order; count receives their number.
+// All entries in type code order; count receives their number.
 const ConverterEntry* Converters(size_t& count);
+
+// The names of the table, quoted, for help texts: "PLU", "Extra Text", ...
+std::string ConverterNames(bool withSizes, bool withMemory);
 
 }  // namespace scalelink::tool

@@ -1,5 +1,6 @@
 // scalelink: command-line access to the library's services.
 #include "commands.h"
+#include "output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,13 +21,26 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
-    {"convert", "convert records between text lines and binary records", ConvertCommand},
+    {"demo", "see the library at work against a simulated scale", DemoCommand},
+    {"ping", "is a scale reachable: ICMP echo and TCP connection", PingCommand},
+    {"probe", "the scale type a scale reports", ProbeCommand},
+    {"push", "write master-data records from a text file to scales", PushCommand},
+    {"pull", "read master-data records from scales as text lines", PullCommand},
+    {"delete", "delete master-data records from scales, by key range or all", DeleteCommand},
+    {"load", "run a text batch file of command sections and records on scales", LoadCommand},
+    {"load-bin", "send a binary packet file to scales", LoadBinCommand},
+    {"report", "read a sales report from scales as a table or CSV", ReportCommand},
+    {"sim", "run a simulated scale until interrupted", SimCommand},
+    {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };
 
 void PrintUsage(std::FILE* to)
 {
     std::fprintf(to, "usage: scalelink SUBCOMMAND [ARGS...]\n       scalelink SUBCOMMAND --help\n\nsubcommands:\n");
     for (const Subcommand& s : kSubcommands) std::fprintf(to, "  %-10s %s\n", s.name, s.summary);
+    std::fprintf(to,
+                 "\nScales are named by line descriptions, n:ADDRESS:PORT (--line, or the\n"
+                 "SCALELINK_LINE environment variable). Try: scalelink demo\n");
 }
 
 }  // namespace
@@ -35,13 +49,15 @@ void PrintUsage(std::FILE* to)
 int main(int argc, char** argv)
 {
     using namespace scalelink::tool;
+    CaptureLibraryOutput();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;
     }
     const char* name = argv[1];
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
-        PrintUsage(stdout);
+        PrintUsage(DataOut());
+        std::fflush(DataOut());
         return 0;
     }
     for (const Subcommand& s : kSubcommands)

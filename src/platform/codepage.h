@@ -14,6 +14,7 @@ namespace scalelink::platform {
 struct CodePage {
     bool utf8 = true;           // UTF-8 (or ASCII): the fast codec applies
     size_t maxBytesPerUnit = 3; // longest encoding of one UTF-16 unit
+    bool asciiPrefix = true;    // bytes below 0x80 before any other byte are ASCII
     std::string name;           // character set name, e.g. "UTF-8", "GBK"
 };
 

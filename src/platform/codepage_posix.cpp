@@ -62,12 +62,24 @@ std::string EnvironmentCharset()
     return result;
 }
 
+// Character sets in which a byte below 0x80 that no lead byte precedes is
+// the ASCII character (Shift_JIS is not: its 0x5C is the yen sign).
+bool AsciiPrefixCharset(const std::string& name)
+{
+    static const char* const kAsciiBased[] = {"GBK",    "CP936", "GB2312", "EUC-CN", "GB18030", "BIG5",
+                                              "CP950",  "CP949", "EUC-KR", "UHC",    "EUC-JP",  "EUC-TW"};
+    for (const char* n : kAsciiBased)
+        if (strcasecmp(name.c_str(), n) == 0) return true;
+    return strncasecmp(name.c_str(), "ISO-8859", 8) == 0 || strncasecmp(name.c_str(), "CP125", 5) == 0;
+}
+
 CodePage MakeCodePage(const std::string& charset)
 {
     CodePage cp;
     cp.name = charset;
     cp.utf8 = IsUtf8Name(charset);
     cp.maxBytesPerUnit = cp.utf8 ? 3 : MaxBytesFor(charset);
+    cp.asciiPrefix = cp.utf8 || AsciiPrefixCharset(charset);
     return cp;
 }
 

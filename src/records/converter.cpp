@@ -8,13 +8,8 @@ namespace scalelink {
 WorkingText::WorkingText(const char* text, uint32_t textLen)
 {
     const void* zero = std::memchr(text, '\0', textLen);
-    size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
-    if (n > kInline) {
-        heap_.reset(new char[n]);
-        data_ = heap_.get();
-    }
-    std::memcpy(const_cast<char*>(data_), text, n);
-    size_ = CompletePrefix(std::string_view(data_, n));
+    const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+    view_ = std::string_view(text, CompletePrefix(std::string_view(text, n)));
 }
 
 void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes)

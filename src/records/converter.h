@@ -26,21 +26,18 @@
 
 namespace scalelink {
 
-// The caller's text, cut as the contract's working copy. Short texts are held
-// inline; longer ones take one heap block.
+// The caller's text, cut as the contract's working copy: up to its zero byte
+// or textLen bytes, an incomplete trailing character dropped. Converters only
+// read the copy, so it is a view into the caller's text, which must outlive it.
 class WorkingText {
 public:
     WorkingText(const char* text, uint32_t textLen);
     WorkingText(const WorkingText&) = delete;
     WorkingText& operator=(const WorkingText&) = delete;
-    std::string_view View() const { return {data_, size_}; }
+    std::string_view View() const { return view_; }
 
 private:
-    static constexpr size_t kInline = 1024;
-    char inline_[kInline];
-    std::unique_ptr<char[]> heap_;
-    const char* data_ = inline_;
-    size_t size_ = 0;
+    std::string_view view_;
 };
 
 // Text output written straight into the caller's buffer. Appends past the
@@ -51,8 +48,17 @@ public:
 
     void Put(std::string_view s)
     {
-        if (!overflow_ && len_ + s.size() <= cap_) std::memcpy(buf_ + len_, s.data(), s.size());
-        else overflow_ = true;
+        if (!overflow_ && len_ + s.size() <= cap_) {
+            // Delimiters and line ends are a byte or two: no call for those.
+            if (s.size() <= 2) {
+                if (s.size() > 0) buf_[len_] = s[0];
+                if (s.size() > 1) buf_[len_ + 1] = s[1];
+            } else {
+                std::memcpy(buf_ + len_, s.data(), s.size());
+            }
+        } else {
+            overflow_ = true;
+        }
         len_ += s.size();
     }
     void Put(char c)
@@ -61,18 +67,23 @@ public:
         else overflow_ = true;
         ++len_;
     }
+    // Numbers are formatted in place when the buffer has room for the
+    // longest form, else through a local copy.
     void PutUnsigned(uint64_t v)
     {
+        if (Room()) return Advance(FormatUnsigned(buf_ + len_, v));
         char tmp[kNumberTextMax];
         Put(std::string_view(tmp, FormatUnsigned(tmp, v)));
     }
     void PutSigned(int64_t v)
     {
+        if (Room()) return Advance(FormatSigned(buf_ + len_, v));
         char tmp[kNumberTextMax];
         Put(std::string_view(tmp, FormatSigned(tmp, v)));
     }
     void PutScaled(int64_t v, uint32_t divisor, int places)
     {
+        if (Room()) return Advance(FormatScaled(buf_ + len_, v, divisor, places));
         char tmp[kNumberTextMax];
         Put(std::string_view(tmp, FormatScaled(tmp, v, divisor, places)));
     }
@@ -97,6 +108,9 @@ public:
     }
 
 private:
+    bool Room() const { return !overflow_ && cap_ - len_ >= kNumberTextMax; }
+    void Advance(size_t n) { len_ += n; }
+
     char* buf_;
     size_t cap_;
     size_t len_ = 0;

@@ -8,19 +8,12 @@
 namespace scalelink {
 namespace {
 
-bool IsSpace(char c)
+inline bool IsSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t SkipSpace(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i])) ++i;
-    return i;
-}
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int32_t SaturateToInt32(double v)
 {
@@ -32,58 +25,50 @@ int32_t SaturateToInt32(double v)
 
 }  // namespace
 
-int32_t ParseInteger(std::string_view text)
-{
-    size_t i = SkipSpace(text);
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Accumulate the magnitude with a cap just past the 32-bit range.
-    int64_t magnitude = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    if (negative) {
-        return magnitude >= 2147483648LL ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(-magnitude);
-    }
-    return magnitude > 2147483647LL ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
-}
-
 double ParseDecimal(std::string_view text)
 {
-    size_t start = SkipSpace(text);
-    size_t i = start;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    while (p < end && IsSpace(*p)) ++p;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    const size_t numberStart = i;
-    size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        size_t j = i + 1;
-        size_t fraction = 0;
-        while (j < text.size() && IsDigit(text[j])) ++j, ++fraction;
-        if (digits + fraction > 0) {
-            i = j;
-            digits += fraction;
-        }
+    const char* const first = p;
+    // One pass gathers the digits as an integer m (exact up to 19 digits) and
+    // counts those after the point.
+    uint64_t m = 0;
+    int digits = 0;
+    int fraction = 0;
+    for (; p < end && IsDigit(*p); ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+    if (p < end && *p == '.') {
+        const char* q = p + 1;
+        for (; q < end && IsDigit(*q); ++q, ++fraction) m = m * 10 + static_cast<unsigned>(*q - '0');
+        if (digits + fraction > 0) p = q;
     }
-    if (digits == 0) return 0.0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j])) ++j;
-            i = j;
+    if (digits + fraction == 0) return 0.0;
+    bool exponent = false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q < end && (*q == '+' || *q == '-')) ++q;
+        if (q < end && IsDigit(*q)) {
+            while (q < end && IsDigit(*q)) ++q;
+            p = q;
+            exponent = true;
         }
     }
     double value = 0.0;
-    const char* first = text.data() + numberStart;
-    const char* last = text.data() + i;
+    if (!exponent && digits + fraction <= 19 && m <= (uint64_t{1} << 53)) {
+        // m and 10^fraction are exact doubles, so the one division rounds as
+        // from_chars does.
+        static constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+        value = static_cast<double>(m) / kExact10[fraction];
+        return negative ? -value : value;
+    }
+    const char* const last = p;
     auto result = std::from_chars(first, last, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: keep the direction of the value.

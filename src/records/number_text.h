@@ -9,7 +9,25 @@ namespace scalelink {
 
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the signed 32-bit range saturate.
-int32_t ParseInteger(std::string_view text);
+// Inline: every record calls it for most of its fields.
+inline int32_t ParseInteger(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    // Accumulate the magnitude with a cap just past the 32-bit range.
+    uint64_t magnitude = 0;
+    for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
+        if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (negative) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
+    return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
 
 // Leading white space, optional sign, digits, optional "." and digits,
 // optional exponent; stops at the first character that does not fit; nothing

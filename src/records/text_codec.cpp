@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 namespace {
 
@@ -52,11 +56,35 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
     size_t units = 0;
     size_t i = 0;
     while (i < n && units < capacity) {
+#if defined(__SSE2__)
+        // Eight ASCII bytes at a time, widened to eight units.
+        while (i + 8 <= n && units + 8 <= capacity) {
+            uint64_t eight;
+            std::memcpy(&eight, s + i, 8);
+            if ((eight & 0x8080808080808080ULL) != 0) break;
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+            i += 8;
+            units += 8;
+        }
+        if (i >= n || units >= capacity) break;
+#endif
         const unsigned char c = s[i];
         if (c < 0x80) {
             StoreU16(field + 2 * units++, c);
             ++i;
             continue;
+        }
+        // Three-byte characters (all of CJK) decode without the general
+        // checks: valid continuation bytes and a value past U+07FF that is
+        // not a surrogate.
+        if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            const uint32_t cp3 = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+                StoreU16(field + 2 * units++, cp3);
+                i += 3;
+                continue;
+            }
         }
         size_t len;
         int32_t cp = DecodeUtf8(s + i, n - i, len);
@@ -78,10 +106,34 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
 {
     size_t o = 0;
     for (size_t i = 0; i < units; ++i) {
+#if defined(__SSE2__)
+        // Eight units below 0x80 at a time, narrowed to eight bytes.
+        while (i + 8 <= units && o + 8 <= capacity) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                                  _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(eight, eight));
+            i += 8;
+            o += 8;
+        }
+        if (i >= units) break;
+#endif
         uint32_t u = LoadU16(field + 2 * i);
         if (u < 0x80) {
             if (o + 1 > capacity) break;
             out[o++] = static_cast<char>(u);
+            continue;
+        }
+        if (u < 0x800 && o + 2 <= capacity) {
+            out[o++] = static_cast<char>(0xC0 | (u >> 6));
+            out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            continue;
+        }
+        if ((u < 0xD800 || u > 0xDFFF) && u >= 0x800 && o + 3 <= capacity) {
+            out[o++] = static_cast<char>(0xE0 | (u >> 12));
+            out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out[o++] = static_cast<char>(0x80 | (u & 0x3F));
             continue;
         }
         uint32_t cp = u;
@@ -124,8 +176,39 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
 size_t FieldUnits(const unsigned char* field, size_t fieldUnits)
 {
     size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 8 <= fieldUnits; n += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * n));
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())));
+        if (zero != 0) return n + static_cast<size_t>(__builtin_ctz(zero)) / 2;
+    }
+#endif
     while (n < fieldUnits && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
     return n;
+}
+
+// Bytes below 0x80 at the start of s.
+size_t AsciiBytes(const unsigned char* s, size_t n)
+{
+    size_t i = 0;
+    for (uint64_t eight; i + 8 <= n; i += 8) {
+        std::memcpy(&eight, s + i, 8);
+        if ((eight & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+// Units below 0x80 at the start of a field of units units.
+size_t AsciiUnits(const unsigned char* field, size_t units)
+{
+    size_t i = 0;
+    for (uint64_t four; i + 4 <= units; i += 4) {
+        std::memcpy(&four, field + 2 * i, 8);
+        if ((four & 0xFF80FF80FF80FF80ULL) != 0) break;
+    }
+    while (i < units && LoadU16(field + 2 * i) < 0x80) ++i;
+    return i;
 }
 
 }  // namespace
@@ -136,14 +219,25 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
     const platform::CodePage& cp = platform::AnsiCodePage();
     if (cp.utf8)
         return Utf8ToWide(field, capacityUnits, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    char16_t units[512];
+    // The ASCII bytes before the first other byte need no platform codec.
     size_t written = 0;
+    if (cp.asciiPrefix) {
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t ascii = AsciiBytes(s, text.size());
+        written = Utf8ToWide(field, capacityUnits, s, ascii);
+        if (ascii == text.size() || written == capacityUnits) return written;
+        text.remove_prefix(ascii);
+        field += 2 * written;
+        capacityUnits -= written;
+    }
+    char16_t units[512];
+    const size_t before = written;
     // The platform codec works on host-order units; fields hold at most a few
     // hundred units, so one pass through the local buffer serves every record.
     const size_t cap = std::min(capacityUnits, sizeof units / sizeof units[0]);
-    written = platform::CodecAnsiToUtf16(text.data(), text.size(), units, cap);
-    for (size_t i = 0; i < written; ++i) StoreU16(field + 2 * i, units[i]);
-    return written;
+    const size_t converted = platform::CodecAnsiToUtf16(text.data(), text.size(), units, cap);
+    for (size_t i = 0; i < converted; ++i) StoreU16(field + 2 * i, units[i]);
+    return before + converted;
 }
 
 size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits)
@@ -152,10 +246,16 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     if (units == 0 || capacity == 0) return 0;
     const platform::CodePage& cp = platform::AnsiCodePage();
     if (cp.utf8) return WideToUtf8(out, capacity, field, units);
+    size_t ascii = 0;
+    if (cp.asciiPrefix) {
+        // Units below 0x80 before the first other unit are their own bytes.
+        ascii = WideToUtf8(out, capacity, field, AsciiUnits(field, units));
+        if (ascii == units || ascii == capacity) return ascii;
+    }
     char16_t host[512];
-    const size_t n = std::min(units, sizeof host / sizeof host[0]);
-    for (size_t i = 0; i < n; ++i) host[i] = static_cast<char16_t>(LoadU16(field + 2 * i));
-    return platform::CodecUtf16ToAnsi(host, n, out, capacity);
+    const size_t n = std::min(units - ascii, sizeof host / sizeof host[0]);
+    for (size_t i = 0; i < n; ++i) host[i] = static_cast<char16_t>(LoadU16(field + 2 * (ascii + i)));
+    return ascii + platform::CodecUtf16ToAnsi(host, n, out + ascii, capacity - ascii);
 }
 
 size_t WideCapacity(size_t fieldUnits, size_t partBytes)

@@ -32,17 +32,29 @@ public:
     std::string_view Field(int i) const
     {
         if (i < 0 || static_cast<size_t>(i) >= count_) return {};
-        return static_cast<size_t>(i) < kInline ? inline_[i] : overflow_[i - kInline];
+        if (static_cast<size_t>(i) < kInline) return {inline_[i].data, inline_[i].size};
+        return overflow_[i - kInline];
     }
     std::string FieldCopy(int i) const { return std::string(Field(i)); }
     std::string_view Delimiter() const { return delimiter_; }
 
 private:
     static constexpr size_t kInline = 32;
-    void Append(std::string_view field);
+    // Left uninitialised: only the first count_ entries are ever read.
+    struct Span {
+        const char* data;
+        size_t size;
+    };
+    void Append(const char* data, size_t size)
+    {
+        if (count_ < kInline) inline_[count_] = Span{data, size};
+        else overflow_.emplace_back(data, size);
+        ++count_;
+    }
+    void SplitAtByte(std::string_view text, char delimiter);
 
     std::string_view delimiter_;
-    std::string_view inline_[kInline];
+    Span inline_[kInline];
     std::vector<std::string_view> overflow_;
     size_t count_ = 0;
 };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace scalelink {
 namespace {
@@ -37,6 +41,34 @@ TEST(NumberText, ParseDecimalFollowsItsGrammarOnly)
     EXPECT_DOUBLE_EQ(ParseDecimal("0x10"), 0.0);
     EXPECT_DOUBLE_EQ(ParseDecimal("1,5"), 1.0);     // the point is always "."
     EXPECT_DOUBLE_EQ(ParseDecimal("."), 0.0);
+}
+
+// Short decimals take a path of their own (digits as an integer, one
+// division); it must give the very double that a correctly rounded parse
+// gives, bit for bit, including at the ends of that path's range.
+TEST(NumberText, ParseDecimalRoundsExactlyAsFromChars)
+{
+    std::mt19937_64 random(2024);
+    std::vector<std::string> texts = {"9007199254740993", "9007199254740992.5", "0.1", "0.3", "123456789012345678.9",
+                                      "1234567890123456789", "0.0000000000000000001", "99999999999999999",
+                                      "-0.07", "15.80", "1.005", "4.35", "2.675"};
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 20);
+        std::string t = std::to_string(random() % 10);
+        for (int d = 1; d < digits; ++d) t += static_cast<char>('0' + random() % 10);
+        const size_t point = random() % (t.size() + 1);
+        t.insert(point, ".");
+        if (random() % 2) t.insert(0, "-");
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const bool negative = t[0] == '-';
+        double expected = 0;
+        std::from_chars(t.data() + negative, t.data() + t.size(), expected);
+        if (negative) expected = -expected;
+        const double got = ParseDecimal(t);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << ": " << got << " vs " << expected;
+    }
 }
 
 TEST(NumberText, ParseHundredths)

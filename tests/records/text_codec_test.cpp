@@ -120,6 +120,25 @@ TEST(TextCodec, DoubleByteCodePage)
     EXPECT_EQ(Decode(pair, 8), "??x");
 }
 
+// ASCII before the first GBK character skips the platform codec; the rest,
+// whose trail bytes may lie in the ASCII range (0x40 to 0x7E), must still go
+// through it, and the capacity counts over both parts.
+TEST(TextCodec, DoubleByteCodePageAfterAnAsciiPrefix)
+{
+    CodePageGuard guard;
+    if (!platform::SelectCodePage("GBK")) GTEST_SKIP() << "iconv cannot convert GBK here";
+    const std::string text = "ab\x81\x40" "c";  // U+4E02 has trail byte 0x40 ('@')
+    auto field = Encode(text, 8);
+    EXPECT_EQ(LoadU16(field.data() + 4), 0x4E02);
+    EXPECT_EQ(LoadU16(field.data() + 6), 'c');
+    EXPECT_EQ(Decode(field, 16), text);
+    EXPECT_EQ(Decode(field, 3), "ab");      // the character does not fit after the prefix
+    EXPECT_EQ(Decode(field, 2), "ab");
+    auto cut = Encode(text, 3);             // three units: the prefix and the character
+    EXPECT_EQ(Decode(cut, 16), "ab\x81\x40");
+    EXPECT_EQ(Decode(Encode(text, 2), 16), "ab");
+}
+
 TEST(TextOut, FinishZeroesTheWholeBufferWhenTooLong)
 {
     char buf[6];

@@ -84,6 +84,7 @@ std::optional<TypeInfo> FindType(uint16_t type)
 
 Simulator::Simulator(Config config)
     : config_(std::move(config)),
+      sales_(SalesConfig{config_.salesSeed, config_.salesRecords, config_.salesLayoutB}),
       memory_(config_.memorySize, 0),
       scaleType_(config_.scaleType),
       probeStatus_(config_.probeStatus)
@@ -204,11 +205,14 @@ void Simulator::Serve(Connection* connection)
             reply[reply.size() - 1] ^= 0xFF;
             reply[reply.size() - 2] ^= 0xFF;
         }
-        request.clear();
+        RequestObserver observer;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++requests_;
+            observer = observer_;
         }
+        if (observer) observer(request, reply);
+        request.clear();
         open = SendAnswer(socket, reply, m, fault);
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -313,6 +317,7 @@ Answer Simulator::Handle(const Packet& packet)
         return a;
     }
     if (packet.type == kMemoryBlockType) return HandleMemory(packet);
+    if (SalesData::IsReportType(packet.type)) return sales_.Respond(packet);
 
     const std::optional<TypeInfo> info = FindType(packet.type);
     if (!info) return Empty(packet, packet.size);
@@ -398,6 +403,12 @@ void Simulator::SetTypeHandler(uint16_t type, TypeHandler handler)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_[type] = std::move(handler);
+}
+
+void Simulator::SetRequestObserver(RequestObserver observer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 std::vector<Bytes> Simulator::ReceivedPackets() const

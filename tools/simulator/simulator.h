@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/socket.h"
+#include "simulator/sales_data.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,10 @@ struct Config {
     uint8_t probeStatus = 102;     // status byte of both probe replies
     uint8_t replyStatus = 6;       // status byte of every other reply
     uint32_t memorySize = 0x10000; // bytes of memory from kMemoryBase
+    // Sales data answered to report requests (sales_data.h).
+    uint32_t salesSeed = 1;
+    int salesRecords = 5;                // records per report type and report index
+    std::set<uint16_t> salesLayoutB{};   // two-layout report types answered in layout B
 };
 
 enum class Fault {
@@ -92,6 +98,11 @@ struct Answer {
 // use it). Called on the connection's thread, without the simulator's lock.
 using TypeHandler = std::function<Answer(const Packet& request)>;
 
+// Watches every request answered: its packets and the reply bytes (status
+// byte and packet). Called on the connection's thread, without the
+// simulator's lock, before the reply is sent.
+using RequestObserver = std::function<void(const std::vector<Packet>& request, const Bytes& reply)>;
+
 class Simulator {
 public:
     explicit Simulator(Config config = {});
@@ -112,10 +123,14 @@ public:
     void SetScaleType(uint16_t scaleType);
     void SetProbeStatus(uint8_t status);
     void SetTypeHandler(uint16_t type, TypeHandler handler);
+    // Replaces the request observer (an empty one removes it).
+    void SetRequestObserver(RequestObserver observer);
 
     // Every packet received, exact bytes, in order of arrival over all
     // connections (bytes that do not start a packet are kept as one entry).
     std::vector<Bytes> ReceivedPackets() const;
+    // The sales data that report requests are answered from.
+    const SalesData& Sales() const { return sales_; }
     void ClearReceived();
     // Requests answered (or deliberately left unanswered) so far.
     int RequestCount() const;
@@ -149,6 +164,7 @@ private:
     bool Pause(int ms);
 
     const Config config_;
+    const SalesData sales_;
     uint16_t port_ = 0;
     platform::SocketHandle listener_ = platform::kNoSocket;
     std::thread acceptor_;
@@ -161,6 +177,7 @@ private:
     std::map<uint16_t, std::map<uint32_t, Bytes>> tables_;
     Bytes memory_;
     std::map<uint16_t, TypeHandler> handlers_;
+    RequestObserver observer_;
     Misbehaviour misbehaviour_;
     uint16_t scaleType_;
     uint8_t probeStatus_;

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table: each figure beside its same-run baseline.
+
+Reads the JSON file that scalelink_bench writes (--benchmark_out) and uses the
+median of the repetitions when there are any. A ratio is how many times the
+library's figure beats its baseline (time: baseline / library; rate: library /
+baseline).
+"""
+import json
+import sys
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            runs[b["run_name"]] = {"error": b.get("error_message", "error")}
+            continue
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        runs[b["run_name"]] = b
+    return data.get("context", {}), runs
+
+
+def find(runs, name):
+    for key, b in runs.items():
+        if key == name or key.startswith(name + "/"):
+            return b
+    return None
+
+
+def ns(b):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def time_text(v):
+    if v >= 1e6:
+        return "%.1f ms" % (v / 1e6)
+    if v >= 1e4:
+        return "%.1f us" % (v / 1e3)
+    return "%.0f ns" % v if v >= 100 else "%.1f ns" % v
+
+
+def rate_text(v):
+    return "%.1fk/s" % (v / 1e3) if v < 1e6 else "%.2fM/s" % (v / 1e6)
+
+
+ROWS = []
+
+
+def time_row(label, lib, base, target):
+    ROWS.append(("time", label, lib, base, target))
+
+
+def rate_row(label, lib, base, target, times=1):
+    ROWS.append(("rate", label, lib, base, target, times))
+
+
+time_row("PLU text to record (StrToBinPlu)", "BM_StrToBinPlu", "BM_StrToBinPlu_Baseline", 8)
+time_row("PLU record to text (BinToStrPlu)", "BM_BinToStrPlu", "BM_BinToStrPlu_Baseline", 8)
+time_row("Check-out report, layout A, 26 lines", "BM_CheckOutA_Library", "BM_CheckOutA_Baseline", 8)
+time_row("Hourly report, 24 lines", "BM_Hourly_Library", "BM_Hourly_Baseline", 8)
+for d in ("ToWide", "FromWide"):
+    time_row("UTF-8 ASCII %s" % d, "BM_Codec_%s/UTF-8/Ascii" % d, "BM_Codec_%s/UTF-8/Ascii_Baseline" % d, 5)
+    time_row("UTF-8 mixed %s" % d, "BM_Codec_%s/UTF-8/Mixed" % d, "BM_Codec_%s/UTF-8/Mixed_Baseline" % d, 2)
+    time_row("GBK ASCII %s" % d, "BM_Codec_%s/GBK/Ascii" % d, "BM_Codec_%s/GBK/Ascii_Baseline" % d, 5)
+    time_row("GBK mixed %s" % d, "BM_Codec_%s/GBK/Mixed" % d, "BM_Codec_%s/GBK/Mixed_Baseline" % d, None)
+time_row("CTokenList, 24-field PLU line", "BM_TokenList", "BM_TokenList_Baseline", None)
+time_row("CalcCRC16, 4096 bytes", "BM_CalcCRC16/4096", "BM_Crc16_ByteTable/4096", 25)
+time_row("CalcCRC16, 441 bytes", "BM_CalcCRC16/441", "BM_Crc16_ByteTable/441", 15)
+time_row("CRC slicing by 16, 4096 bytes", "BM_Crc16_Slicing16/4096", "BM_Crc16_ByteTable/4096", 8)
+time_row("CRC slicing by 16, 441 bytes", "BM_Crc16_Slicing16/441", "BM_Crc16_ByteTable/441", 8)
+time_row("Build packets, 9 PLU records", "BM_BuildPackets_NinePlu", None, None)
+time_row("Parse reply, 9 PLU records", "BM_ParseReply_NinePlu", None, None)
+rate_row("Exchange PLU READ vs raw ping-pong", "BM_Exchange_PluRead", "BM_Exchange_RawPingPong", 0.9)
+rate_row("READ GE 10,000 PLUs (records/s) vs exchange rate", "BM_ReadGe_10000Plu", "BM_Exchange_PluRead", None)
+rate_row("Push to 64 scales vs one scale", "BM_Push/64", "BM_Push/1", 40)
+rate_row("Push to 64 scales vs 64 x one scale", "BM_Push/64", "BM_Push/1", None, 64)
+
+
+def main():
+    context, runs = load(sys.argv[1])
+    print("Host: %s CPUs at %s MHz, load %s" % (context.get("num_cpus"), context.get("mhz_per_cpu"),
+                                                ", ".join("%.1f" % x for x in context.get("load_avg", []))))
+    print()
+    print("| Figure | scalelink | baseline | ratio | target | met |")
+    print("|---|---|---|---|---|---|")
+    for row in ROWS:
+        kind, label, lib, base = row[:4]
+        target = row[4]
+        a = find(runs, lib)
+        b = find(runs, base) if base else None
+        if a is None or (base and b is None) or "error" in (a or {}) or "error" in (b or {}):
+            why = (a or {}).get("error") or (b or {}).get("error") or "not run"
+            print("| %s | %s | | | %s | |" % (label, why, target if target else ""))
+            continue
+        if kind == "time":
+            fa = time_text(ns(a))
+            fb = time_text(ns(b)) if b else ""
+            ratio = ns(b) / ns(a) if b else None
+        else:
+            times = row[5]
+            fa = rate_text(a["items_per_second"])
+            fb = rate_text(b["items_per_second"] * times) + (" (x%d)" % times if times > 1 else "")
+            ratio = a["items_per_second"] / (b["items_per_second"] * times)
+        rtext = "%.2f x" % ratio if ratio is not None else ""
+        met = "" if target is None or ratio is None else ("yes" if ratio >= target else "no")
+        print("| %s | %s | %s | %s | %s | %s |" % (label, fa, fb, rtext, "%g x" % target if target else "", met))
+    print()
+    print("Master-data converters (no baseline yet; records per second):")
+    print()
+    print("| Type | text to record | record to text |")
+    print("|---|---|---|")
+    names = sorted({k.split("/")[1] for k in runs if k.startswith("StrToBin/")})
+    for n in names:
+        a, b = runs.get("StrToBin/" + n), runs.get("BinToStr/" + n)
+        if a and b and "error" not in a and "error" not in b:
+            print("| %s | %s | %s |" % (n, time_text(ns(a)), time_text(ns(b))))
+
+
+if __name__ == "__main__":
+    main()

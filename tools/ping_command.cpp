@@ -1,0 +1,58 @@
+// scalelink ping: is a scale reachable? One ICMP echo, then a TCP connection.
+#include "commands.h"
+#include "line_options.h"
+#include "output.h"
+#include "parallel.h"
+#include "scale_session.h"
+
+#include <scalelink/scalelink.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace scalelink::tool {
+namespace {
+
+const std::string kUsage = std::string(
+    "usage: scalelink ping [LINE...] [--line LINES] [--timeout MS]\n"
+    "\n"
+    "Tells whether each scale answers an ICMP echo and accepts a TCP connection.\n"
+    "LINE is a line description such as n:127.0.0.1:5555.\n"
+    "  --timeout MS    wait this long for the echo (default 1000)\n") + kLineOptionsHelp;
+
+}  // namespace
+
+int PingCommand(int argc, char** argv)
+{
+    Arguments args("ping", kUsage.c_str());
+    LineOptions options;
+    options.AddTo(args);
+    std::string timeoutText = "1000";
+    args.Option("--timeout", &timeoutText);
+    if (int rc = args.Parse(argc, argv, 0, 1000); rc >= 0) return rc;
+    int64_t timeout = 0;
+    if (!ParseNumber(timeoutText, 1, 60000, timeout)) return args.UsageError("--timeout is 1 to 60000 ms");
+    if (int rc = options.Resolve(args, args.Positionals()); rc >= 0) return rc;
+
+    ProgressBoard board(Labels(options.lines), "", false);
+    std::vector<std::string> results(options.lines.size());
+    const int rc = RunOnLines("ping", options.lines, board, [&](const LineSpec& line, size_t row) -> Outcome {
+        const auto start = std::chrono::steady_clock::now();
+        if (!ping(line.address.c_str(), static_cast<int>(timeout)))
+            return {false, line.address + " does not answer ICMP echo"};
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ScaleSession scale(line);
+        std::string error;
+        if (!scale.Open(false, error)) return {false, error};
+        char text[128];
+        std::snprintf(text, sizeof text, "%s  echo %.2f ms, TCP port %d open", line.Label().c_str(), ms, line.port);
+        results[row] = text;
+        return {true, "reachable"};
+    }, false);
+    for (const std::string& r : results)
+        if (!r.empty()) std::fprintf(DataOut(), "%s\n", r.c_str());
+    std::fflush(DataOut());
+    return rc;
+}
+
+}  // namespace scalelink::tool

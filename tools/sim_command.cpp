@@ -1,0 +1,146 @@
+// scalelink sim: a simulated scale on this machine until interrupted.
+#include "arguments.h"
+#include "commands.h"
+#include "output.h"
+#include "simulator/simulator.h"
+
+#include "commands/name_tables.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace scalelink::tool {
+namespace {
+
+const char kUsage[] =
+    "usage: scalelink sim [--address A] [--port P] [--scale-type T] [--memory-size BYTES]\n"
+    "                     [--probe-status S] [--fault F [--delay MS] [--segments N]\n"
+    "                     [--fault-requests N]] [--verbose]\n"
+    "\n"
+    "Runs a simulated scale until interrupted (Ctrl-C or SIGTERM), then stops\n"
+    "cleanly. It prints \"listening on ADDRESS:PORT\" once connections are accepted.\n"
+    "  --address A         IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port P            TCP port (default 5555; 0 picks a free one)\n"
+    "  --scale-type T      scale type the probe reports, 0 to 255 (default 0)\n"
+    "  --memory-size B     bytes of memory for memory blocks (default 65536)\n"
+    "  --probe-status S    status byte of the probe replies (default 102)\n"
+    "  --fault F           misbehave: no-reply, delay, split, bad-crc, error-marker,\n"
+    "                      close-mid-reply\n"
+    "  --delay MS          delay of delay and split (default 1000)\n"
+    "  --segments N        pieces of a split reply (default 3)\n"
+    "  --fault-requests N  misbehave for the next N requests only (default: all)\n"
+    "  --verbose           print each request answered\n";
+
+struct FaultName {
+    const char* name;
+    sim::Fault fault;
+};
+const FaultName kFaults[] = {
+    {"no-reply", sim::Fault::kNoReply},         {"delay", sim::Fault::kDelay},
+    {"split", sim::Fault::kSplit},              {"bad-crc", sim::Fault::kBadCrc},
+    {"error-marker", sim::Fault::kErrorMarker}, {"close-mid-reply", sim::Fault::kCloseMidReply},
+};
+
+const char* kOperations[16] = {"WRITE",  "DELETE",   "READ",       "READ GE", "READ LE", "READ G",
+                               "READ L", "READ ALL", "DELETE ALL", "op 9",    "op 10",   "op 11",
+                               "op 12",  "op 13",    "op 14",      "op 15"};
+
+// "#4 PLU READ GE, 1 record -> 1 record" for one request.
+void PrintRequest(int number, const std::vector<sim::Packet>& request, const sim::Bytes& reply)
+{
+    const sim::Packet& last = request.back();
+    size_t records = 0;
+    for (const sim::Packet& p : request) records += p.count;
+    const char* name = TypeNameByCode(last.type);
+    const std::string type = name != nullptr ? name : "type " + std::to_string(last.type);
+    const char* operation = last.type == sim::kProbeType ? "probe" : kOperations[last.ctrl & 0xF];
+    // Reply: status byte, then the packet; wCount at packet offset 3, wCtrl at 10.
+    const unsigned count = reply.size() >= 13 ? reply[4] | reply[5] << 8 : 0;
+    const unsigned ctrl = reply.size() >= 13 ? reply[11] | reply[12] << 8 : 0;
+    const char* answer = (ctrl & sim::kErrorMarker) && last.type != sim::kProbeType ? "error" : "ok";
+    std::fprintf(DataOut(), "#%d %s %s, %zu record%s in %zu packet%s -> %s, %u record%s\n", number, type.c_str(),
+                 operation, records, records == 1 ? "" : "s", request.size(), request.size() == 1 ? "" : "s",
+                 answer, count, count == 1 ? "" : "s");
+    std::fflush(DataOut());
+}
+
+}  // namespace
+
+int SimCommand(int argc, char** argv)
+{
+    Arguments args("sim", kUsage);
+    std::string address = "127.0.0.1", port = "5555", scaleType = "0", memory = "65536", probeStatus = "102",
+                fault, delay = "1000", segments = "3", faultRequests = "-1";
+    bool verbose = false;
+    args.Option("--address", &address);
+    args.Option("--port", &port);
+    args.Option("--scale-type", &scaleType);
+    args.Option("--memory-size", &memory);
+    args.Option("--probe-status", &probeStatus);
+    args.Option("--fault", &fault);
+    args.Option("--delay", &delay);
+    args.Option("--segments", &segments);
+    args.Option("--fault-requests", &faultRequests);
+    args.Flag("--verbose", &verbose);
+    if (int rc = args.Parse(argc, argv, 0, 0); rc >= 0) return rc;
+
+    int64_t portN, typeN, memoryN, statusN, delayN, segmentsN, requestsN;
+    if (!ParseNumber(port, 0, 65535, portN)) return args.UsageError("--port is 0 to 65535");
+    if (!ParseNumber(scaleType, 0, 255, typeN)) return args.UsageError("--scale-type is 0 to 255");
+    if (!ParseNumber(memory, 0, 1 << 30, memoryN)) return args.UsageError("--memory-size is 0 to 1073741824");
+    if (!ParseNumber(probeStatus, 0, 255, statusN)) return args.UsageError("--probe-status is 0 to 255");
+    if (!ParseNumber(delay, 0, 600000, delayN)) return args.UsageError("--delay is 0 to 600000 ms");
+    if (!ParseNumber(segments, 1, 1000, segmentsN)) return args.UsageError("--segments is 1 to 1000");
+    if (!ParseNumber(faultRequests, -1, 1 << 30, requestsN)) return args.UsageError("--fault-requests is -1 or more");
+    sim::Misbehaviour misbehaviour;
+    if (!fault.empty()) {
+        const FaultName* found = nullptr;
+        for (const FaultName& f : kFaults)
+            if (fault == f.name) found = &f;
+        if (found == nullptr) return args.UsageError("unknown fault \"" + fault + "\"");
+        misbehaviour = {found->fault, static_cast<int>(delayN), static_cast<int>(segmentsN),
+                        static_cast<int>(requestsN)};
+    }
+
+    // The signals are taken by sigwait below; blocked before the simulator's
+    // threads start, so that they inherit the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sim::Config config;
+    config.address = address;
+    config.port = static_cast<uint16_t>(portN);
+    config.scaleType = static_cast<uint16_t>(typeN);
+    config.probeStatus = static_cast<uint8_t>(statusN);
+    config.memorySize = static_cast<uint32_t>(memoryN);
+    sim::Simulator scale(config);
+    if (verbose) {
+        auto counter = std::make_shared<std::pair<std::mutex, int>>();
+        scale.SetRequestObserver([counter](const std::vector<sim::Packet>& request, const sim::Bytes& reply) {
+            std::lock_guard<std::mutex> lock(counter->first);
+            PrintRequest(++counter->second, request, reply);
+        });
+    }
+    if (!fault.empty()) scale.SetMisbehaviour(misbehaviour);
+    if (!scale.Start()) {
+        PrintError("sim", ("cannot listen on " + address + ":" + port).c_str());
+        return 1;
+    }
+    std::fprintf(DataOut(), "scalelink sim: listening on %s:%u (scale type %d); Ctrl-C stops it\n",
+                 address.c_str(), scale.Port(), static_cast<int>(typeN));
+    std::fflush(DataOut());
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    scale.Stop();
+    std::fprintf(stderr, "scalelink sim: stopped after %d requests on %d connections\n", scale.RequestCount(),
+                 scale.ConnectionCount());
+    return 0;
+}
+
+}  // namespace scalelink::tool
