@@ -1,8 +1,9 @@
 /* Loads scalelink.dll as a back-office program does: LoadLibraryA, every
  * export bound by its exported name with GetProcAddress, converters called
  * through __stdcall pointers, and with --port=N an exchange with the scale
- * simulator listening on 127.0.0.1:N (echo, probe, PLU write and read back).
- *   loader_test [--require-all] [--port=N]
+ * simulator listening on 127.0.0.1:N (echo, probe, PLU write and read back,
+ * a report compared with what the Linux build delivered, in FILE).
+ *   loader_test [--require-all] [--port=N [--report-expect=FILE]]
  * Exports that are not built yet are reported and skipped; with --require-all
  * they fail the test, and so does a missing --port. */
 #define WIN32_LEAN_AND_MEAN
@@ -27,6 +28,8 @@ typedef int(__stdcall *SetupLineFn)(const char *, CallbackFn, CallbackFn, int, i
 typedef int(__stdcall *LineFn)(int);
 typedef bool(__stdcall *KillLineFn)(int);
 typedef bool(__stdcall *PingFn)(const char *, int);
+typedef int(__stdcall *ProcReportFn)(const unsigned char *, const char *, const char *, int, unsigned char *, int,
+                                     char *, int, int, int, const char *, const char *);
 typedef int(__stdcall *ProcStrStreamFn)(const unsigned char *, const char *, int, unsigned char *, int, char *, int,
                                         int, int, const char *, const char *);
 
@@ -169,6 +172,10 @@ static void CallConverters(void)
 static int progressCalls = 0;
 static int recordCalls = 0;
 static char lastRecord[4096];
+/* Every record text while a report runs, one after another. */
+static char *reportTexts = NULL;
+static size_t reportLength = 0;
+static size_t reportCapacity = 0;
 
 static void __cdecl OnProgress(int line, const char *text, int value)
 {
@@ -186,10 +193,57 @@ static void __cdecl OnRecord(int line, const char *text, int value)
     if (text != NULL) {
         strncpy(lastRecord, text, sizeof lastRecord - 1);
         lastRecord[sizeof lastRecord - 1] = '\0';
+        size_t n = strlen(text);
+        if (reportTexts != NULL && reportLength + n <= reportCapacity) {
+            memcpy(reportTexts + reportLength, text, n);
+            reportLength += n;
+        } else if (reportTexts != NULL) {
+            reportLength = reportCapacity + 1; /* overflow: never equal */
+        }
     }
 }
 
-static int Exchange(int port)
+/* The PLU totals report as the host's Linux build read it (win/sim_host.cpp):
+ * the same result, callback count and texts must come from the DLL. */
+static void Report(int line, const char *expectPath)
+{
+    ProcReportFn report = BIND(ProcReportFn, "?ProcStrStream_Report@@YGHPBUCMDHEADER@@PBD1HPAEHPADHHH11@Z");
+    StrToBinFn cmd = BIND(StrToBinFn, "StrToBinCmd");
+    FILE *file = fopen(expectPath, "rb");
+    CHECK(report != NULL && cmd != NULL && file != NULL);
+    if (report == NULL || cmd == NULL || file == NULL) {
+        if (file != NULL) fclose(file);
+        return;
+    }
+    int wantResult = 0, wantCalls = 0;
+    unsigned long wantBytes = 0;
+    CHECK(fscanf(file, "result=%d calls=%d bytes=%lu\n", &wantResult, &wantCalls, &wantBytes) == 3);
+    char *want = (char *)calloc(wantBytes + 1, 1);
+    CHECK(want != NULL && fread(want, 1, wantBytes, file) == wantBytes);
+    fclose(file);
+
+    reportCapacity = wantBytes + 4096;
+    reportTexts = (char *)calloc(reportCapacity, 1);
+    reportLength = 0;
+    recordCalls = 0;
+    unsigned char header[8];
+    static unsigned char bin[4096];
+    static char out[8192];
+    CHECK(cmd("PLU Total Report,READ GE", 24, header, sizeof header, ",") == 8);
+    unsigned long before = StackPointer();
+    int result = report(header, "PLU Total Report", "1,20,0,6", 8, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",");
+    unsigned long after = StackPointer();
+    CHECK(before == after);
+    CHECK(result == wantResult);
+    CHECK(recordCalls == wantCalls);
+    CHECK(reportLength == wantBytes && want != NULL && memcmp(reportTexts, want, wantBytes) == 0);
+    printf("report: %d record texts, %lu bytes, as the Linux build\n", recordCalls, (unsigned long)reportLength);
+    free(reportTexts);
+    reportTexts = NULL;
+    free(want);
+}
+
+static int Exchange(int port, const char *reportExpect)
 {
     SetupLineFn setupLine = BIND(SetupLineFn, "setup_line");
     LineFn probe = BIND(LineFn, "Check_Scale_type");
@@ -238,6 +292,13 @@ static int Exchange(int port)
     /* A key the scale does not hold: its reply carries the error marker. */
     CHECK(textStream(header, "999", 3, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",") == -2);
 
+    if (reportExpect != NULL) {
+        Report(line, reportExpect);
+    } else {
+        printf("no --report-expect: the report is skipped\n");
+        ++failures;
+    }
+
     CHECK(killLine(line));
     CHECK(killLine(line)); /* an unknown handle: true */
     printf("exchange with 127.0.0.1:%d done\n", port);
@@ -248,13 +309,16 @@ int main(int argc, char **argv)
 {
     int requireAll = 0;
     int port = 0;
+    const char *reportExpect = NULL;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--require-all") == 0) {
             requireAll = 1;
         } else if (strncmp(argv[i], "--port=", 7) == 0) {
             port = atoi(argv[i] + 7);
+        } else if (strncmp(argv[i], "--report-expect=", 16) == 0) {
+            reportExpect = argv[i] + 16;
         } else {
-            fprintf(stderr, "usage: loader_test [--require-all] [--port=N]\n");
+            fprintf(stderr, "usage: loader_test [--require-all] [--port=N [--report-expect=FILE]]\n");
             return 2;
         }
     }
@@ -267,7 +331,7 @@ int main(int argc, char **argv)
     CallConverters();
     int exchanged = 0;
     if (port > 0 && port < 65535) {
-        exchanged = Exchange(port);
+        exchanged = Exchange(port, reportExpect);
     } else {
         printf("no --port: the exchange with the simulator is skipped\n");
         if (requireAll) ++failures;
