@@ -84,7 +84,7 @@ bool Resolve(const char* address, IPAddr* out)
 }
 
 // Binds the service when the library (or a program linked with it) loads.
-const int kBoundAtLoad = BindDefaultIcmpService();
+[[maybe_unused]] const int kBoundAtLoad = BindDefaultIcmpService();
 
 }  // namespace
 
@@ -110,7 +110,6 @@ void ReleaseIcmpService(bool processExiting)
 
 bool IcmpEcho(const char* address, int timeoutMs)
 {
-    (void)kBoundAtLoad;
     if (gService.library == nullptr) {
         SetLastError(kNoIcmpService);
         return false;
@@ -139,16 +138,16 @@ bool IcmpEcho(const char* address, int timeoutMs)
 
     const DWORD wait = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
     const DWORD replies = gService.sendEcho(icmp, target, request, kDataSize, &options, reply, kReplySize, wait);
-    const DWORD sendError = GetLastError();
+    // No reply: the error IcmpSendEcho left, kept across IcmpCloseHandle.
+    DWORD error = replies == 1 ? 0 : GetLastError();
     bool answered = false;
     if (replies == 1) {
         const auto* echo = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply);
         const auto* data = static_cast<const unsigned char*>(echo->Data);
         answered = echo->DataSize == kDataSize && data != nullptr;
         for (WORD i = 0; answered && i < kDataSize; ++i) answered = data[i] == kDataByte;
-        if (!answered) SetLastError(kEchoDataAltered);
+        if (!answered) error = kEchoDataAltered;
     }
-    const DWORD error = answered ? 0 : (replies == 1 ? static_cast<DWORD>(kEchoDataAltered) : sendError);
     gService.closeHandle(icmp);
     if (!answered) SetLastError(static_cast<int>(error));
     return answered;
