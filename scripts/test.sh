@@ -15,3 +15,9 @@ ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 # SCALELINK_FUZZ_SECONDS changes the budget; docs/reliability.md says more.
 bash scripts/fuzz.sh "${SCALELINK_FUZZ_SECONDS:-15}"
 bash scripts/sanitize.sh
+
+# The 32-bit Windows DLL and its tests under Wine; its loader test uses the
+# simulator helper of the Linux build above.
+if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
+  SCALELINK_HOST_BUILD=build/release bash win/test.sh build/win
+fi

@@ -1,11 +1,17 @@
 /* Loads scalelink.dll as a back-office program does: LoadLibraryA, every
  * export bound by its exported name with GetProcAddress, converters called
- * through __stdcall pointers. Exports that are not built yet are reported and
- * skipped (with --require-all they fail the test). */
+ * through __stdcall pointers, and with --port=N an exchange with the scale
+ * simulator listening on 127.0.0.1:N (echo, probe, PLU write and read back,
+ * a report compared with what the Linux build delivered, in FILE).
+ *   loader_test [--require-all] [--port=N [--report-expect=FILE]]
+ * Exports that are not built yet are reported and skipped; with --require-all
+ * they fail the test, and so does a missing --port. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <stdbool.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "loader_exports.h"
@@ -16,8 +22,24 @@ typedef unsigned short(__stdcall *CalcCrcFn)(const unsigned char *, unsigned lon
 typedef int(__stdcall *StrToBinFn)(const char *, unsigned long, unsigned char *, unsigned long, const char *);
 typedef int(__stdcall *BinToStrFn)(const unsigned char *, unsigned long, char *, unsigned long, const char *, int);
 typedef int(__stdcall *BinToStrStubFn)(const unsigned char *, unsigned long, char *, unsigned long, const char *);
+/* The callbacks are __cdecl whatever the exports' convention. */
+typedef void(__cdecl *CallbackFn)(int, const char *, int);
+typedef int(__stdcall *SetupLineFn)(const char *, CallbackFn, CallbackFn, int, int);
+typedef int(__stdcall *LineFn)(int);
+typedef bool(__stdcall *KillLineFn)(int);
+typedef bool(__stdcall *PingFn)(const char *, int);
+typedef int(__stdcall *ProcReportFn)(const unsigned char *, const char *, const char *, int, unsigned char *, int,
+                                     char *, int, int, int, const char *, const char *);
+typedef int(__stdcall *ProcStrStreamFn)(const unsigned char *, const char *, int, unsigned char *, int, char *, int,
+                                        int, int, const char *, const char *);
 
 static int failures = 0;
+
+/* A PLU line and the line the converters print for it. */
+static const char kPluLine[] =
+    "1234,2000012345678,17,12.34,3,44,5,66,77,1.25,2,1,1,Apples,Long,-0.05,8,9,7,4,5,65535,-7,-3";
+static const char kPluPrinted[] =
+    "1234,2000012345678,17,12.34,3,44,5,77,66,1.250,2,1,1,Apples,Long,-0.05,8,9,7,4,5,65535,-7,-3\r\n";
 static HMODULE dll;
 
 #define CHECK(cond)                                                             \
@@ -123,30 +145,183 @@ static void CallConverters(void)
         printf("skipped: StrToBinCmd\n");
     }
 
-    /* A PLU line through the record and back: the text printed converts to
-     * the same record. */
+    /* A PLU line through the record and back: the number, the code digits,
+     * the text in UTF-16 and the printed line as the Linux build gives them. */
     StrToBinFn plu = BIND(StrToBinFn, "StrToBinPlu");
     BinToStrFn pluBack = BIND(BinToStrFn, "BinToStrPlu");
     if (plu != NULL && pluBack != NULL) {
-        static const char line[] = "1,Apples,2,1234,1,5";
-        static unsigned char record[424], again[424];
+        static unsigned char record[424];
         static char text[4096];
-        int size = plu(line, sizeof line - 1, record, sizeof record, ",");
-        CHECK(size == 424);
+        unsigned long before = StackPointer();
+        int size = plu(kPluLine, sizeof kPluLine - 1, record, sizeof record, ",");
         int length = pluBack(record, sizeof record, text, sizeof text, ",", 0);
-        CHECK(length > 2 && text[length - 2] == '\r' && text[length - 1] == '\n');
-        if (length > 2) {
-            CHECK(plu(text, (unsigned long)length - 2, again, sizeof again, ",") == 424);
-            CHECK(memcmp(record, again, sizeof record) == 0);
-        }
+        unsigned long after = StackPointer();
+        CHECK(before == after);
+        CHECK(size == 424);
+        CHECK(record[0] == 0xD2 && record[1] == 0x04 && record[2] == 0 && record[3] == 0); /* 1234 */
+        CHECK(memcmp(record + 4, "2000012345678", 13) == 0);
+        CHECK(record[20] == 'A' && record[21] == 0 && record[22] == 'p' && record[23] == 0);
+        CHECK(length == (int)strlen(kPluPrinted) && strcmp(text, kPluPrinted) == 0);
     } else {
         printf("skipped: StrToBinPlu and BinToStrPlu\n");
     }
 }
 
+/* ---- An exchange with the simulator ---------------------------------------- */
+
+static int progressCalls = 0;
+static int recordCalls = 0;
+static char lastRecord[4096];
+/* Every record text while a report runs, one after another. */
+static char *reportTexts = NULL;
+static size_t reportLength = 0;
+static size_t reportCapacity = 0;
+
+static void __cdecl OnProgress(int line, const char *text, int value)
+{
+    (void)line;
+    (void)value;
+    ++progressCalls;
+    if (text != NULL && value == 0) fprintf(stderr, "progress: %s", text);
+}
+
+static void __cdecl OnRecord(int line, const char *text, int value)
+{
+    (void)value;
+    ++recordCalls;
+    CHECK(line == 7);
+    if (text != NULL) {
+        strncpy(lastRecord, text, sizeof lastRecord - 1);
+        lastRecord[sizeof lastRecord - 1] = '\0';
+        size_t n = strlen(text);
+        if (reportTexts != NULL && reportLength + n <= reportCapacity) {
+            memcpy(reportTexts + reportLength, text, n);
+            reportLength += n;
+        } else if (reportTexts != NULL) {
+            reportLength = reportCapacity + 1; /* overflow: never equal */
+        }
+    }
+}
+
+/* The PLU totals report as the host's Linux build read it (win/sim_host.cpp):
+ * the same result, callback count and texts must come from the DLL. */
+static void Report(int line, const char *expectPath)
+{
+    ProcReportFn report = BIND(ProcReportFn, "?ProcStrStream_Report@@YGHPBUCMDHEADER@@PBD1HPAEHPADHHH11@Z");
+    StrToBinFn cmd = BIND(StrToBinFn, "StrToBinCmd");
+    FILE *file = fopen(expectPath, "rb");
+    CHECK(report != NULL && cmd != NULL && file != NULL);
+    if (report == NULL || cmd == NULL || file == NULL) {
+        if (file != NULL) fclose(file);
+        return;
+    }
+    int wantResult = 0, wantCalls = 0;
+    unsigned long wantBytes = 0;
+    CHECK(fscanf(file, "result=%d calls=%d bytes=%lu\n", &wantResult, &wantCalls, &wantBytes) == 3);
+    char *want = (char *)calloc(wantBytes + 1, 1);
+    CHECK(want != NULL && fread(want, 1, wantBytes, file) == wantBytes);
+    fclose(file);
+
+    reportCapacity = wantBytes + 4096;
+    reportTexts = (char *)calloc(reportCapacity, 1);
+    reportLength = 0;
+    recordCalls = 0;
+    unsigned char header[8];
+    static unsigned char bin[4096];
+    static char out[8192];
+    CHECK(cmd("PLU Total Report,READ GE", 24, header, sizeof header, ",") == 8);
+    unsigned long before = StackPointer();
+    int result = report(header, "PLU Total Report", "1,20,0,6", 8, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",");
+    unsigned long after = StackPointer();
+    CHECK(before == after);
+    CHECK(result == wantResult);
+    CHECK(recordCalls == wantCalls);
+    CHECK(reportLength == wantBytes && want != NULL && memcmp(reportTexts, want, wantBytes) == 0);
+    printf("report: %d record texts, %lu bytes, as the Linux build\n", recordCalls, (unsigned long)reportLength);
+    free(reportTexts);
+    reportTexts = NULL;
+    free(want);
+}
+
+static int Exchange(int port, const char *reportExpect)
+{
+    SetupLineFn setupLine = BIND(SetupLineFn, "setup_line");
+    LineFn probe = BIND(LineFn, "Check_Scale_type");
+    KillLineFn killLine = BIND(KillLineFn, "kill_line");
+    PingFn echo = BIND(PingFn, "ping");
+    StrToBinFn cmd = BIND(StrToBinFn, "StrToBinCmd");
+    ProcStrStreamFn textStream = BIND(ProcStrStreamFn, "ProcStrStream");
+    if (setupLine == NULL || probe == NULL || killLine == NULL || echo == NULL || cmd == NULL ||
+        textStream == NULL) {
+        fprintf(stderr, "exchange: an export it needs is missing\n");
+        ++failures;
+        return 0;
+    }
+    /* The reachability test of every connection: Wine's IcmpSendEcho. */
+    CHECK(echo("127.0.0.1", 1000));
+
+    char description[64];
+    snprintf(description, sizeof description, "network:127.0.0.1:%d", port);
+    unsigned long before = StackPointer();
+    int line = setupLine(description, OnProgress, OnRecord, 0, 7);
+    unsigned long after = StackPointer();
+    CHECK(before == after);
+    CHECK(line == 7);
+    if (line != 7) return 0;
+
+    CHECK(probe(line) == 102);
+
+    static unsigned char bin[4096];
+    static char out[4096];
+    unsigned char header[8];
+    CHECK(cmd("PLU,WRITE", 9, header, sizeof header, ",") == 8);
+    CHECK(textStream(header, kPluLine, (int)strlen(kPluLine), bin, sizeof bin, out, sizeof out, line, 0, "\t", ",") ==
+          0);
+
+    CHECK(cmd("PLU,READ", 8, header, sizeof header, ",") == 8);
+    recordCalls = 0;
+    before = StackPointer();
+    int n = textStream(header, "1234", 4, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",");
+    after = StackPointer();
+    CHECK(before == after);
+    CHECK(n == (int)strlen(kPluPrinted));
+    CHECK(n > 0 && strncmp(out, kPluPrinted, (size_t)n) == 0);
+    CHECK(bin[0] == 0xD2 && bin[1] == 0x04 && memcmp(bin + 4, "2000012345678", 13) == 0);
+    CHECK(recordCalls == 1 && strcmp(lastRecord, kPluPrinted) == 0);
+
+    /* A key the scale does not hold: its reply carries the error marker. */
+    CHECK(textStream(header, "999", 3, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",") == -2);
+
+    if (reportExpect != NULL) {
+        Report(line, reportExpect);
+    } else {
+        printf("no --report-expect: the report is skipped\n");
+        ++failures;
+    }
+
+    CHECK(killLine(line));
+    CHECK(killLine(line)); /* an unknown handle: true */
+    printf("exchange with 127.0.0.1:%d done\n", port);
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
-    int requireAll = argc > 1 && strcmp(argv[1], "--require-all") == 0;
+    int requireAll = 0;
+    int port = 0;
+    const char *reportExpect = NULL;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--require-all") == 0) {
+            requireAll = 1;
+        } else if (strncmp(argv[i], "--port=", 7) == 0) {
+            port = atoi(argv[i] + 7);
+        } else if (strncmp(argv[i], "--report-expect=", 16) == 0) {
+            reportExpect = argv[i] + 16;
+        } else {
+            fprintf(stderr, "usage: loader_test [--require-all] [--port=N [--report-expect=FILE]]\n");
+            return 2;
+        }
+    }
     dll = LoadLibraryA("scalelink.dll");
     if (dll == NULL) {
         fprintf(stderr, "LoadLibraryA(\"scalelink.dll\") failed: %lu\n", (unsigned long)GetLastError());
@@ -154,7 +329,15 @@ int main(int argc, char **argv)
     }
     int missing = BindAll(requireAll);
     CallConverters();
+    int exchanged = 0;
+    if (port > 0 && port < 65535) {
+        exchanged = Exchange(port, reportExpect);
+    } else {
+        printf("no --port: the exchange with the simulator is skipped\n");
+        if (requireAll) ++failures;
+    }
     CHECK(FreeLibrary(dll));
-    printf("%d failed, %d exported functions not built yet\n", failures, missing);
+    printf("%d failed, %d exported functions not built yet, exchange %s\n", failures, missing,
+           exchanged ? "done" : "not run");
     return failures == 0 ? 0 : 1;
 }

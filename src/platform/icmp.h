@@ -8,12 +8,28 @@ namespace scalelink::platform {
 // waits at most timeoutMs for its reply. True when the reply came in time with
 // the data unchanged. On false the thread's last error tells why:
 //   2            no ICMP service (POSIX: neither an ICMP datagram socket nor a
-//                raw ICMP socket can be opened)
+//                raw ICMP socket can be opened; Win32: no service library)
 //   59           a reply came but its data differ
 //   EADDRNOTAVAIL (POSIX) the address is neither IPv4 text nor a host name
 //   ETIMEDOUT    (POSIX) no reply within the time-out
-//   otherwise    the socket error of the failed call
+//   otherwise    the socket error of the failed call (Win32: the error that
+//                gethostbyname, IcmpCreateFile or IcmpSendEcho left)
 bool IcmpEcho(const char* address, int timeoutMs);
+
+#ifdef _WIN32
+// The binding to the ICMP echo service, one per process. The library binds
+// "Iphlpapi.dll", else "ICMP.DLL", when it loads and releases the binding when
+// it unloads. BindIcmpService releases the current binding and binds the
+// first of names that loads and exports IcmpCreateFile, IcmpSendEcho and
+// IcmpCloseHandle; it returns that name's index, or -1 when none does (every
+// echo then fails with kNoIcmpService). Not thread-safe against running
+// echoes: load, unload and tests only.
+int BindIcmpService(const char* const* names, int count);
+int BindDefaultIcmpService();
+// Releases the binding. When the process is exiting the service library is
+// left to the system, which may already have unloaded it.
+void ReleaseIcmpService(bool processExiting);
+#endif
 
 // The error numbers above that the library fixes for every platform.
 constexpr int kNoIcmpService = 2;

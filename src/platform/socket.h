@@ -11,8 +11,9 @@ namespace scalelink::platform {
 using SocketHandle = intptr_t;
 constexpr SocketHandle kNoSocket = -1;
 
-// Starts the socket service of the platform (WSAStartup 1.1 on Win32; nothing
-// on POSIX). False when it cannot be started.
+// Starts the socket service of the platform (WSAStartup 1.1 on Win32, called
+// again on every connection attempt; nothing on POSIX). False when it cannot
+// be started.
 bool StartSockets();
 
 // Parses dotted IPv4 text as inet_addr does (at most the first 31 bytes are
@@ -28,15 +29,16 @@ SocketHandle OpenTcpSocket();
 // held back waiting for the peer's delayed acknowledgement.
 bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port);
 
-// One send of the whole buffer; never raises SIGPIPE when the peer has gone.
+// One send of the whole buffer; never raises SIGPIPE (POSIX) when the peer
+// has gone.
 // Returns the byte count sent (possibly short) or -1.
 int SendOnce(SocketHandle socket, const void* data, int length);
 
 enum class WaitResult { kReadable, kTimedOut, kFailed };
 
 // Waits until the socket has data, a closed peer or a shutdown to report, for
-// at most timeoutMs (0: just looks). Uses poll, so any descriptor number
-// works.
+// at most timeoutMs (0: just looks). POSIX uses poll, Win32 select (a list
+// of sockets there, not a bit mask), so any descriptor number works.
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs);
 
 // One recv of at most size bytes: the byte count, 0 when the peer closed or
@@ -55,10 +57,11 @@ void CloseSocket(SocketHandle socket);
 
 // Server side, used by the scale simulator.
 // A socket listening on address (dotted text) and port (0: an ephemeral
-// port), with SO_REUSEADDR; kNoSocket on failure.
+// port), with SO_REUSEADDR on POSIX (on Windows that option would let another
+// socket take the port); kNoSocket on failure.
 SocketHandle OpenTcpListener(const char* address, uint16_t port, int backlog);
 // The next connection (TCP_NODELAY set), or kNoSocket when the listener was
-// shut down or failed.
+// shut down (ShutdownBoth) or failed.
 SocketHandle AcceptConnection(SocketHandle listener);
 // The local port the socket is bound to, 0 on failure.
 uint16_t LocalPort(SocketHandle socket);

@@ -1,6 +1,8 @@
 // Replays tests/data/converter_cases.txt: the Linux and the Windows builds
 // read the same file, so both must produce the same records and texts.
 #include "platform/codepage.h"
+#include "protocol/packet.h"
+#include "protocol/record_types.h"
 #include "records/byte_order.h"
 #include "records/number_text.h"
 #include "records/text_codec.h"
@@ -68,6 +70,71 @@ std::string FromWideField(const Bytes& record)
     return out;
 }
 
+using StrToBinFn = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using BinToStrFn = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
+
+// An exported converter pair at ",": the record the text gives, and the line
+// the record prints (absent for report requests, whose replies differ).
+CaseType Exported(StrToBinFn toBin, BinToStrFn toText)
+{
+    CaseType type{nullptr,
+                  [toBin](const std::string& t, size_t) {
+                      Bytes b(4096);
+                      const int n = toBin(t.data(), static_cast<uint32_t>(t.size()), b.data(), 4096, ",");
+                      b.resize(n < 0 ? 0 : static_cast<size_t>(n));
+                      return b;
+                  },
+                  nullptr};
+    if (toText != nullptr) {
+        type.back = [toText](const std::string&, const Bytes& r, size_t) {
+            std::string out(8192, '\0');
+            const int n = toText(r.data(), static_cast<uint32_t>(r.size()), out.data(), 8192, ",", 0);
+            out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+            return out;
+        };
+    }
+    return type;
+}
+
+// The wire bytes of a request: the type's packets of the records the text
+// lines (at "\t") give, for "TYPE,OPERATION" in field 0 and scale type 0.
+Bytes RequestPackets(const std::string& t)
+{
+    CTokenList lines(std::string_view(t), std::string_view("\t"));
+    CMDHEADER command{};
+    const std::string head = lines.FieldCopy(0);
+    if (StrToBinCmd(head.c_str(), static_cast<uint32_t>(head.size()), &command, sizeof command, ",") != 8) return {};
+    EXPECT_TRUE(FillRecordTypeTable());
+    const RECTYPEINFO* type = FindRecordType(command.wType);
+    if (type == nullptr) return {};
+    Bytes records;
+    for (int i = 1; i < lines.Count(); ++i) {
+        Bytes record(type->recordSize);
+        const std::string line = lines.FieldCopy(i);
+        if (type->strToBin(line.c_str(), static_cast<uint32_t>(line.size()), record.data(), type->recordSize, ",") !=
+            static_cast<int>(type->recordSize))
+            return {};
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    Bytes out(4096);
+    const int n = BuildPackets(*type, command, records.data(), static_cast<int>(records.size()), lines.Count() - 1,
+                               out.data(), static_cast<int>(out.size()), 0);
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return out;
+}
+
+// The probe packet asking for the scale type, with the date and time bytes
+// of the text's six numbers (day, month, year - 2000, hour, minute, second).
+Bytes ProbePacket(const std::string& t)
+{
+    CTokenList fields(std::string_view(t), std::string_view(","));
+    unsigned char when[6];
+    for (int i = 0; i < 6; ++i) when[i] = static_cast<unsigned char>(ParseInteger(fields.FieldCopy(i)));
+    Bytes out(23);
+    EXPECT_EQ(BuildProbePacket(255, when, out.data()), 23);
+    return out;
+}
+
 const std::map<std::string, CaseType>& Types()
 {
     static const std::map<std::string, CaseType> types = {
@@ -111,6 +178,27 @@ const std::map<std::string, CaseType>& Types()
         {"gbk_prefix",
          {"GBK", [](const std::string& t, size_t) { return Bytes{static_cast<unsigned char>(CompletePrefix(t))}; },
           nullptr}},
+        {"plu", Exported(StrToBinPlu, BinToStrPlu)},
+        {"barcode", Exported(StrToBinEan, BinToStrEan)},
+        {"taxrate", Exported(StrToBinVat, BinToStrVat)},
+        {"extratext", Exported(StrToBinExt, BinToStrExt)},
+        {"report283", Exported(StrToBinPluTotal_Report283, nullptr)},
+        {"command",
+         {nullptr,
+          [](const std::string& t, size_t) {
+              Bytes b(8);
+              const int n = StrToBinCmd(t.data(), static_cast<uint32_t>(t.size()), reinterpret_cast<CMDHEADER*>(b.data()),
+                                        8, ",");
+              b.resize(n < 0 ? 0 : static_cast<size_t>(n));
+              return b;
+          },
+          [](const std::string&, const Bytes& r, size_t) {
+              char out[64] = {};
+              const int n = BinToStrCmd(r.data(), static_cast<uint32_t>(r.size()), out, sizeof out, ",");
+              return std::string(out, n < 0 ? 0 : static_cast<size_t>(n));
+          }}},
+        {"packets", {nullptr, [](const std::string& t, size_t) { return RequestPackets(t); }, nullptr}},
+        {"probe", {nullptr, [](const std::string& t, size_t) { return ProbePacket(t); }, nullptr}},
         {"replace",
          {nullptr, nullptr,
           [](const std::string& t, const Bytes&, size_t) {
@@ -138,6 +226,29 @@ std::string Unescape(const std::string& s)
             i += 2;
         } else out += c;  // \\ and \|
     }
+    return out;
+}
+
+// "XX*N" in the record column stands for N bytes XX.
+std::string ExpandRuns(const std::string& hex)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < hex.size()) {
+        size_t end = hex.find(' ', i);
+        if (end == std::string::npos) end = hex.size();
+        const std::string token = hex.substr(i, end - i);
+        const size_t star = token.find('*');
+        if (star == std::string::npos) {
+            out += token + " ";
+        } else {
+            const int count = std::stoi(token.substr(star + 1));
+            for (int k = 0; k < count; ++k) out += token.substr(0, star) + " ";
+        }
+        i = end + 1;
+        while (i < hex.size() && hex[i] == ' ') ++i;
+    }
+    if (!out.empty()) out.pop_back();
     return out;
 }
 
@@ -208,7 +319,7 @@ TEST(ConverterCases, SameBytesOnEveryBuild)
             ++skipped[page];
             continue;
         }
-        const Bytes record = test::FromHex(c.record);
+        const Bytes record = test::FromHex(ExpandRuns(c.record));
         if (type.forward) EXPECT_EQ(test::ToHex(type.forward(c.text, units)), test::ToHex(record));
         else EXPECT_TRUE(c.record.empty() || type.back) << "a record with nothing to check it";
         if (type.back) EXPECT_EQ(type.back(c.text, record, units), c.back);

@@ -128,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, MasterContract, ::testing::ValuesIn(MasterTyp
 TEST(ZemaStubs, ReturnZeroAndTouchNothing)
 {
     struct Stub {
-        int (*toBin)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
-        int (*toText)(const unsigned char*, uint32_t, char*, uint32_t, const char*);
+        int(SCALELINK_CALL* toBin)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+        int(SCALELINK_CALL* toText)(const unsigned char*, uint32_t, char*, uint32_t, const char*);
     };
     const Stub stubs[] = {{StrToBinEan_ZEMA, BinToStrEan_ZEMA}, {StrToBinDte_ZEMA, BinToStrDte_ZEMA},
                           {StrToBinPsk_ZEMA, BinToStrPsk_ZEMA}, {StrToBinTare_ZEMA, BinToStrTare_ZEMA},

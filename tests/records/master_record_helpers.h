@@ -16,8 +16,8 @@
 
 namespace scalelink::test {
 
-using StrToBinFn = int (*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
-using BinToStrFn = int (*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
+using StrToBinFn = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using BinToStrFn = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
 
 struct MasterType {
     const char* name;

@@ -9,8 +9,18 @@
 #include <scalelink/scalelink.h>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// Without GDI: its TextOut macro would rename the library's TextOut.
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <stdexcept>
@@ -71,7 +81,7 @@ struct Reply {
     std::vector<unsigned char> bytes;
 };
 
-using BinToStrFn = int (*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
+using BinToStrFn = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
 
 // Runs a report BinToStr into a roomy buffer; checks that the result is the
 // length of the zero-terminated text and returns the text.
@@ -113,16 +123,34 @@ class GuardedBytes {
 public:
     explicit GuardedBytes(const std::vector<unsigned char>& content)
     {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+#else
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
         pages_ = (content.size() + page_ - 1) / page_ + 1;
+#ifdef _WIN32
+        void* p = VirtualAlloc(nullptr, pages_ * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (p == nullptr) throw std::runtime_error("VirtualAlloc");
+        base_ = static_cast<unsigned char*>(p);
+        DWORD previous = 0;
+        VirtualProtect(base_ + (pages_ - 1) * page_, page_, PAGE_NOACCESS, &previous);
+#else
         void* p = mmap(nullptr, pages_ * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::runtime_error("mmap");
         base_ = static_cast<unsigned char*>(p);
         mprotect(base_ + (pages_ - 1) * page_, page_, PROT_NONE);
+#endif
         data_ = base_ + (pages_ - 1) * page_ - content.size();
         std::memcpy(data_, content.data(), content.size());
     }
+#ifdef _WIN32
+    ~GuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
+#else
     ~GuardedBytes() { munmap(base_, pages_ * page_); }
+#endif
     const unsigned char* Data() const { return data_; }
 
 private:

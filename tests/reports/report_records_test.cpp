@@ -6,7 +6,7 @@
 namespace scalelink::test {
 namespace {
 
-using StrToBinFn = int (*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using StrToBinFn = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
 
 // ---- Requests --------------------------------------------------------------
 

@@ -15,6 +15,9 @@ constexpr size_t kHeaderSize = 15;  // start byte, length, count, size, then the
 constexpr size_t kCrcSize = 2;
 constexpr unsigned char kStart = 2;
 constexpr uint16_t kBlockData = 512;
+// A connection waits for data in slices of this length and looks at the stop
+// flag between them: on Windows a shutdown does not wake a blocked receive.
+constexpr int kServeSliceMs = 100;
 
 struct KnownType {
     uint16_t code;
@@ -164,6 +167,9 @@ void Simulator::Serve(Connection* connection)
     unsigned char chunk[8192];
     bool open = true;
     while (open && !stopping_) {
+        const platform::WaitResult ready = platform::WaitReadable(socket, kServeSliceMs);
+        if (ready == platform::WaitResult::kTimedOut) continue;
+        if (ready == platform::WaitResult::kFailed) break;
         int got = platform::ReceiveOnce(socket, chunk, sizeof chunk);
         if (got <= 0) break;
         buffer.insert(buffer.end(), chunk, chunk + got);

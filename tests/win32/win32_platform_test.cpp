@@ -1,0 +1,138 @@
+// The Win32 side of the platform layer under a real Windows API (Wine in the
+// test runs): the ICMP service binding, echo on loopback, and the Windows
+// Sockets error numbers that reach the line's messages.
+#include "platform/icmp.h"
+#include "platform/last_error.h"
+#include "platform/socket.h"
+#include "simulator/simulator.h"
+#include "support/callback_log.h"
+
+#include <scalelink/scalelink.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace scalelink::test {
+namespace {
+
+class IcmpBinding : public ::testing::Test {
+protected:
+    // Every test leaves the library's own binding in place.
+    void TearDown() override { ASSERT_EQ(platform::BindDefaultIcmpService(), 0); }
+};
+
+TEST_F(IcmpBinding, TheFirstLibraryThatExportsTheServiceIsBound)
+{
+    struct Case {
+        std::vector<const char*> names;
+        int bound;
+    };
+    const Case cases[] = {
+        {{"Iphlpapi.dll", "ICMP.DLL"}, 0},
+        {{"no_such_icmp_library.dll", "ICMP.DLL"}, 1},
+        // kernel32 loads but has no IcmpSendEcho: it is released and skipped.
+        {{"kernel32.dll", "Iphlpapi.dll"}, 1},
+        {{"no_such_icmp_library.dll", "kernel32.dll"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.front());
+        EXPECT_EQ(platform::BindIcmpService(c.names.data(), static_cast<int>(c.names.size())), c.bound);
+        platform::SetLastError(0);
+        EXPECT_EQ(platform::IcmpEcho("127.0.0.1", 1000), c.bound >= 0);
+        EXPECT_EQ(platform::LastError(), c.bound >= 0 ? 0 : platform::kNoIcmpService);
+    }
+}
+
+TEST_F(IcmpBinding, WithoutTheServiceEveryConnectionFailsWithError2)
+{
+    sim::Simulator scale;
+    ASSERT_TRUE(scale.Start());
+    const char* none[] = {"no_such_icmp_library.dll"};
+    ASSERT_EQ(platform::BindIcmpService(none, 1), -1);
+    EXPECT_FALSE(ping("127.0.0.1", 150));
+
+    CallbackLog::Clear();
+    const std::string description = "network:127.0.0.1:" + std::to_string(scale.Port());
+    EXPECT_EQ(setup_line(description.c_str(), CallbackLog::Progress, CallbackLog::Record, 0, 31), 0);
+    auto progress = CallbackLog::Progresses(31);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].text, "failed! last error=2\n");
+    EXPECT_EQ(progress[0].value, 0);
+    EXPECT_EQ(scale.ConnectionCount(), 0);
+}
+
+TEST(Win32Echo, LoopbackAddressesAndHostNames)
+{
+    EXPECT_TRUE(ping("127.0.0.1", 1000));
+    EXPECT_TRUE(ping("127.3.2.1", 1000));
+    EXPECT_TRUE(ping("localhost", 1000));
+    platform::SetLastError(0);
+    EXPECT_FALSE(ping("no-such-host.invalid", 150));
+    EXPECT_NE(platform::LastError(), 0);  // as gethostbyname left it
+    EXPECT_FALSE(ping(nullptr, 150));
+}
+
+TEST(Win32Sockets, RefusedConnectionReportsTheWinsockError)
+{
+    // A port that was just listened on and is closed again: nothing listens.
+    ASSERT_TRUE(platform::StartSockets());
+    platform::SocketHandle listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
+    ASSERT_NE(listener, platform::kNoSocket);
+    const uint16_t port = platform::LocalPort(listener);
+    ASSERT_NE(port, 0);
+    platform::CloseSocket(listener);
+
+    CallbackLog::Clear();
+    const std::string description = "network:127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(setup_line(description.c_str(), CallbackLog::Progress, CallbackLog::Record, 0, 32), 0);
+    auto progress = CallbackLog::Progresses(32);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].text, "failed! last error=10061\n");  // WSAECONNREFUSED
+}
+
+TEST(Win32Sockets, WaitReceiveCloseAndAcceptEndingAtShutdown)
+{
+    ASSERT_TRUE(platform::StartSockets());
+    platform::SocketHandle listener = platform::OpenTcpListener("127.0.0.1", 0, 1);
+    ASSERT_NE(listener, platform::kNoSocket);
+    platform::SocketHandle client = platform::OpenTcpSocket();
+    ASSERT_NE(client, platform::kNoSocket);
+    uint32_t loopback = 0;
+    ASSERT_TRUE(platform::ParseIpv4("127.0.0.1", &loopback));
+    ASSERT_TRUE(platform::ConnectIpv4(client, loopback, platform::LocalPort(listener)));
+    platform::SocketHandle served = platform::AcceptConnection(listener);
+    ASSERT_NE(served, platform::kNoSocket);
+
+    // Nothing sent: the wait ends with a time-out, not an error.
+    EXPECT_EQ(platform::WaitReadable(client, 100), platform::WaitResult::kTimedOut);
+    ASSERT_EQ(platform::SendOnce(served, "abc", 3), 3);
+    ASSERT_EQ(platform::WaitReadable(client, 2000), platform::WaitResult::kReadable);
+    char buffer[8] = {};
+    EXPECT_EQ(platform::ReceiveOnce(client, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+
+    // The peer closing is readable and reads as 0.
+    platform::ShutdownBoth(served);
+    platform::CloseSocket(served);
+    ASSERT_EQ(platform::WaitReadable(client, 2000), platform::WaitResult::kReadable);
+    EXPECT_EQ(platform::ReceiveOnce(client, buffer, sizeof buffer), 0);
+    platform::CloseSocket(client);
+
+    // An accept waiting on another thread gives up once its listener is shut
+    // down (Windows cannot shut a listener down; the platform side marks it).
+    std::atomic<bool> gaveUp{false};
+    std::thread acceptor([&] { gaveUp = platform::AcceptConnection(listener) == platform::kNoSocket; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::ShutdownBoth(listener);
+    acceptor.join();
+    EXPECT_TRUE(gaveUp);
+    platform::CloseSocket(listener);
+}
+
+}  // namespace
+}  // namespace scalelink::test
