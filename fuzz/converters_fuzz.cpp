@@ -150,24 +150,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         // Round trip with a one-byte delimiter that no number prints (no
         // digit, sign, point or blank) and that starts no multi-byte
-        // character: once printed, a record's line (without its line end)
-        // read back and printed twice gives the same line. Values are
-        // normalised by the first print (flags print as 0 or 1, texts are cut
-        // to their capacity), so the first record may differ. Only texts of
-        // well-formed UTF-8 take part, and none with a negative number:
-        // unsigned fields print it as a large value that reads back saturated.
+        // character: a printed line (without its line end), read back and
+        // printed twice, gives the same line again. The first cycle of two
+        // read-backs normalises the values (flags print as 0 or 1, texts are
+        // cut to their capacity, a head-and-foot flag byte prints 1 only for
+        // 11 and so reads back as 1), so the check starts from its result;
+        // two read-backs undo the field exchanges of the PLU and the label
+        // format. Only texts of well-formed UTF-8 take part, and none with a
+        // negative number: unsigned fields print it as a large value that
+        // reads back saturated.
         if (r > 0 && RoundTrips(c) && delimiter.size() == 1 && WellFormedUtf8(payload) &&
             payload.find('-') == std::string::npos &&
             std::strchr(",;|\t#~^!:/", delimiter[0]) != nullptr && delimiter[0] != 0) {
-            const std::string first = Print(c, bin.data(), delim.text(), flag);
-            std::string line = first;
+            std::string line = Print(c, bin.data(), delim.text(), flag);
             std::vector<unsigned char> again(recordSize);
-            for (int i = 0; i < kReadBacks; ++i) {
-                FUZZ_CHECK(c.info->strToBin(line.data(), static_cast<uint32_t>(line.size()), again.data(),
-                                            static_cast<uint32_t>(again.size()), delim.text()) == r);
-                line = Print(c, again.data(), delim.text(), flag);
-            }
-            FUZZ_CHECK(line == first);
+            auto readBack = [&] {
+                for (int i = 0; i < kReadBacks; ++i) {
+                    FUZZ_CHECK(c.info->strToBin(line.data(), static_cast<uint32_t>(line.size()), again.data(),
+                                                static_cast<uint32_t>(again.size()), delim.text()) == r);
+                    line = Print(c, again.data(), delim.text(), flag);
+                }
+            };
+            readBack();
+            const std::string normalised = line;
+            readBack();
+            FUZZ_CHECK(line == normalised);
         }
     } else {
         // Record to text.
