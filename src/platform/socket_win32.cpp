@@ -165,6 +165,15 @@ void ShutdownBoth(SocketHandle socket)
     }
 }
 
+void ResetOnClose(SocketHandle socket)
+{
+    if (socket == kNoSocket) return;
+    linger off{};
+    off.l_onoff = 1;
+    off.l_linger = 0;
+    setsockopt(Sock(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+}
+
 void CloseSocket(SocketHandle socket)
 {
     if (socket == kNoSocket) return;
