@@ -168,9 +168,10 @@ SCALELINK_API int SCALELINK_CALL BinToStrCmd(const unsigned char *header, uint32
 
 /* ---- Command processors ----------------------------------------------------
  * ProcBinStream: one request-reply exchange. Returns the length of the reply
- * text written to textOut (0 when textOut is null); 0 when the request was not
- * sent in full; -1 on a failed build, unknown type, unknown line, failed
- * connection or a reply that fails its checks; -2 on the scale's error marker;
+ * text written to textOut (0 when textOut is null or the reply has no text,
+ * as for an acknowledged write); -1 on a failed build, unknown type, unknown
+ * line, failed connection, a request not sent in full (the line is then
+ * closed) or a reply that fails its checks; -2 on the scale's error marker;
  * -100 when no reply arrived (both outputs are then zeroed). */
 SCALELINK_API int SCALELINK_CALL ProcBinStream(const CMDHEADER *command, const unsigned char *data, int dataLen,
                                                int recordCount, unsigned char *binOut, int binOutLen,

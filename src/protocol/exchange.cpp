@@ -76,7 +76,14 @@ int BinaryExchange(const CMDHEADER& command, const unsigned char* data, int data
 
     try {
         if (!PrepareLine(*line)) return -1;
-        if (line->Send(request.data(), length) != length) return 0;
+        // A request that did not go out whole is a failure, not the 0 of a
+        // write that the scale acknowledged without text: the two must not
+        // look alike. What the scale received of it is unknown, so the
+        // connection is dropped and the next exchange reconnects.
+        if (line->Send(request.data(), length) != length) {
+            line->Close();
+            return -1;
+        }
 
         std::array<unsigned char, wire::kBufferSize> reply;
         const int received = ReceiveReply(*line, reply.data(), static_cast<int>(reply.size()), kReplyWaitMs);
