@@ -48,6 +48,7 @@ struct Config {
     uint8_t probeStatus = 102;     // status byte of both probe replies
     uint8_t replyStatus = 6;       // status byte of every other reply
     uint32_t memorySize = 0x10000; // bytes of memory from kMemoryBase
+    bool recordPackets = true;     // keep every packet for ReceivedPackets
 };
 
 enum class Fault {
@@ -117,6 +118,9 @@ public:
     // connections (bytes that do not start a packet are kept as one entry).
     std::vector<Bytes> ReceivedPackets() const;
     void ClearReceived();
+    // Turns the keeping of received packets on or off (benchmarks turn it
+    // off: the copies cost the peer time and memory per request).
+    void SetRecording(bool on) { recording_.store(on, std::memory_order_relaxed); }
     // Requests answered (or deliberately left unanswered) so far.
     int RequestCount() const;
     // Connections accepted so far.
@@ -153,6 +157,7 @@ private:
     platform::SocketHandle listener_ = platform::kNoSocket;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> recording_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;
