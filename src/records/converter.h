@@ -147,6 +147,47 @@ int StrToBinFrame(const char* text, uint32_t textLen, unsigned char* bin, uint32
     return FinishRecord(record, Size, bin, binLen);
 }
 
+// True when the record area [bin, bin + size) and the text do not overlap,
+// so that a record may be filled in the caller's buffer while the text is
+// still being read.
+inline bool Apart(const unsigned char* bin, size_t size, std::string_view text)
+{
+    const auto b = reinterpret_cast<uintptr_t>(bin);
+    const auto t = reinterpret_cast<uintptr_t>(text.data());
+    return b + size <= t || t + text.size() <= b;
+}
+
+// StrToBin frame for converters that read their fields in order:
+// fill(cursor, record) reads each field once, from first to last, through
+// cursor.Next() (the text) or cursor.NextInteger() (ParseInteger of it);
+// cursor is a FieldCursor when the delimiter allows it, else a ListCursor
+// over the CTokenList split. The record is filled in bin directly when bin
+// holds it and does not overlap the text, else in a local copy; the result
+// is the same either way.
+template <size_t Size, class Fill>
+int StrToBinInOrder(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter,
+                    Fill&& fill)
+{
+    if (text == nullptr || bin == nullptr || delimiter == nullptr) return -1;
+    WorkingText copy(text, textLen);
+    const std::string_view view = copy.View();
+    const std::string_view delim(delimiter);
+    unsigned char local[Size];
+    const bool inPlace = binLen >= Size && Apart(bin, Size, view);
+    unsigned char* record = inPlace ? bin : local;
+    if (FieldCursor::Usable(delim)) {
+        std::memset(record, 0, Size);
+        FieldCursor cursor(view, delim[0]);
+        fill(cursor, record);
+    } else {
+        CTokenList fields(view, delim);
+        std::memset(record, 0, Size);
+        ListCursor cursor(fields);
+        fill(cursor, record);
+    }
+    return inPlace ? static_cast<int>(Size) : FinishRecord(record, Size, bin, binLen);
+}
+
 // BinToStr frame: print(record, out, delimiter) writes the line into out from
 // a local copy of the Size record bytes. spare is the room Finish asks for.
 template <size_t Size, class Print>

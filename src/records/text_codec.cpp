@@ -56,23 +56,33 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
     size_t units = 0;
     size_t i = 0;
     while (i < n && units < capacity) {
-#if defined(__SSE2__)
-        // Eight ASCII bytes at a time, widened to eight units.
-        while (i + 8 <= n && units + 8 <= capacity) {
-            uint64_t eight;
-            std::memcpy(&eight, s + i, 8);
-            if ((eight & 0x8080808080808080ULL) != 0) break;
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-            i += 8;
-            units += 8;
-        }
-        if (i >= n || units >= capacity) break;
-#endif
         const unsigned char c = s[i];
         if (c < 0x80) {
-            StoreU16(field + 2 * units++, c);
-            ++i;
+            // A run of ASCII: the wide steps are tried only where one starts.
+#if defined(__SSE2__)
+            // Sixteen bytes at a time, widened to sixteen units; then eight.
+            while (i + 16 <= n && units + 16 <= capacity) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                if (_mm_movemask_epi8(bytes) != 0) break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units + 16), _mm_unpackhi_epi8(bytes, zero));
+                i += 16;
+                units += 16;
+            }
+            if (i + 8 <= n && units + 8 <= capacity) {
+                uint64_t eight;
+                std::memcpy(&eight, s + i, 8);
+                if ((eight & 0x8080808080808080ULL) == 0) {
+                    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units),
+                                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                    i += 8;
+                    units += 8;
+                }
+            }
+#endif
+            while (i < n && units < capacity && s[i] < 0x80) StoreU16(field + 2 * units++, s[i++]);
             continue;
         }
         // Three-byte characters (all of CJK) decode without the general
