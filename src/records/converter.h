@@ -171,7 +171,8 @@ int StrToBinInOrder(const char* text, uint32_t textLen, unsigned char* bin, uint
     if (text == nullptr || bin == nullptr || delimiter == nullptr) return -1;
     WorkingText copy(text, textLen);
     const std::string_view view = copy.View();
-    const std::string_view delim(delimiter);
+    // Delimiters are mostly one byte: no strlen call for those.
+    const std::string_view delim(delimiter, delimiter[0] == '\0' ? 0 : delimiter[1] == '\0' ? 1 : std::strlen(delimiter));
     unsigned char local[Size];
     const bool inPlace = binLen >= Size && Apart(bin, Size, view);
     unsigned char* record = inPlace ? bin : local;

@@ -276,6 +276,9 @@ size_t WideCapacity(size_t fieldUnits, size_t partBytes)
 size_t CompletePrefix(std::string_view text)
 {
     const platform::CodePage& cp = platform::AnsiCodePage();
+    // In UTF-8 and the ASCII-based code pages every lead byte is above 0x7F:
+    // a text that ends in a lower byte ends with a whole character.
+    if (cp.asciiPrefix && (text.empty() || static_cast<unsigned char>(text.back()) < 0x80)) return text.size();
     if (!cp.utf8) return platform::CodecCompletePrefix(text.data(), text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
