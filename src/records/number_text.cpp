@@ -1,6 +1,7 @@
 #include "records/number_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,15 +97,20 @@ int32_t ParseScaled(std::string_view text, double factor)
     return SaturateToInt32(ParseDecimal(text) * factor);
 }
 
+// Values of 32 bits (nearly all) are formatted with 32-bit arithmetic: a
+// 64-bit division is a library call in the 32-bit build.
 size_t FormatUnsigned(char* out, uint64_t value)
 {
-    auto result = std::to_chars(out, out + kNumberTextMax, value);
+    auto result = value <= UINT32_MAX ? std::to_chars(out, out + kNumberTextMax, static_cast<uint32_t>(value))
+                                      : std::to_chars(out, out + kNumberTextMax, value);
     return static_cast<size_t>(result.ptr - out);
 }
 
 size_t FormatSigned(char* out, int64_t value)
 {
-    auto result = std::to_chars(out, out + kNumberTextMax, value);
+    auto result = value >= INT32_MIN && value <= INT32_MAX
+                      ? std::to_chars(out, out + kNumberTextMax, static_cast<int32_t>(value))
+                      : std::to_chars(out, out + kNumberTextMax, value);
     return static_cast<size_t>(result.ptr - out);
 }
 
@@ -119,20 +125,33 @@ size_t FormatScaled(char* out, int64_t value, uint32_t divisor, int places)
     // |value| is below 2^33 and places at most 9, so the product fits 64 bits.
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     const uint64_t numerator = magnitude * kPow10[places];
-    uint64_t scaled = numerator / divisor;
-    const uint64_t remainder = numerator % divisor;
-    if (remainder * 2 >= divisor) ++scaled;  // half away from zero
-
     const uint64_t unit = kPow10[places];
-    const uint64_t whole = static_cast<uint64_t>(scaled / unit);
-    const uint64_t fraction = static_cast<uint64_t>(scaled % unit);
+    uint64_t whole, fraction;
+    if (numerator <= UINT32_MAX) {
+        // The usual case, in 32-bit arithmetic (see FormatUnsigned).
+        const uint32_t n32 = static_cast<uint32_t>(numerator);
+        uint32_t scaled = n32 / divisor;
+        if ((n32 % divisor) * uint64_t{2} >= divisor) ++scaled;  // half away from zero
+        whole = scaled / static_cast<uint32_t>(unit);
+        fraction = scaled % static_cast<uint32_t>(unit);
+    } else {
+        uint64_t scaled = numerator / divisor;
+        const uint64_t remainder = numerator % divisor;
+        if (remainder * 2 >= divisor) ++scaled;  // half away from zero
+        whole = scaled / unit;
+        fraction = scaled % unit;
+    }
 
     char* p = out;
     if (negative) *p++ = '-';
     p += FormatUnsigned(p, whole);
     if (places > 0) {
         *p++ = '.';
-        for (int d = places - 1; d >= 0; --d) p[d] = static_cast<char>('0' + (fraction / kPow10[places - 1 - d]) % 10);
+        uint32_t digits = static_cast<uint32_t>(fraction);  // below 10^9
+        for (int d = places - 1; d >= 0; --d) {
+            p[d] = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        }
         p += places;
     }
     return static_cast<size_t>(p - out);
