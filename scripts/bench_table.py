@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmark table: each figure beside its same-run baseline.
 
-Reads the JSON file that scalelink_bench writes (--benchmark_out) and uses the
-median of the repetitions when there are any. A ratio is how many times the
+Reads the JSON files that scalelink_bench writes (--benchmark_out) and uses
+the median of the repetitions when there are any. A ratio is how many times the
 library's figure beats its baseline (time: baseline / library; rate: library /
 baseline).
 """
@@ -10,18 +10,20 @@ import json
 import sys
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
-    runs = {}
-    for b in data["benchmarks"]:
-        if b.get("error_occurred"):
-            runs[b["run_name"]] = {"error": b.get("error_message", "error")}
-            continue
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        runs[b["run_name"]] = b
-    return data.get("context", {}), runs
+def load(paths):
+    context, runs = {}, {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data.get("context", {})
+        for b in data["benchmarks"]:
+            if b.get("error_occurred"):
+                runs[b["run_name"]] = {"error": b.get("error_message", "error")}
+                continue
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            runs[b["run_name"]] = b
+    return context, runs
 
 
 def find(runs, name):
@@ -75,7 +77,7 @@ time_row("CRC slicing by 16, 4096 bytes", "BM_Crc16_Slicing16/4096", "BM_Crc16_B
 time_row("CRC slicing by 16, 441 bytes", "BM_Crc16_Slicing16/441", "BM_Crc16_ByteTable/441", 8)
 time_row("Build packets, 9 PLU records", "BM_BuildPackets_NinePlu", None, None)
 time_row("Parse reply, 9 PLU records", "BM_ParseReply_NinePlu", None, None)
-ROWS.append(("pair", "Exchange PLU READ vs raw ping-pong, alternating", "BM_Exchange_SideBySide", 0.9))
+ROWS.append(("pair", "Exchange PLU READ vs raw ping-pong, alternating", "BM_Exchange_SideBySide", None, 0.9))
 rate_row("Exchange PLU READ vs raw ping-pong, separate runs", "BM_Exchange_PluRead", "BM_Exchange_RawPingPong", None)
 rate_row("READ GE 10,000 PLUs (records/s) vs exchange rate", "BM_ReadGe_10000Plu", "BM_Exchange_PluRead", None)
 rate_row("Push to 64 scales vs one, 2 ms reply delay", "BM_Push/scales:64/delay_ms:2",
@@ -87,7 +89,7 @@ rate_row("Push to 64 scales vs 64 x one, no delay", "BM_Push/scales:64/delay_ms:
 
 
 def main():
-    context, runs = load(sys.argv[1])
+    context, runs = load(sys.argv[1:])
     print("Host: %s CPUs at %s MHz, load %s" % (context.get("num_cpus"), context.get("mhz_per_cpu"),
                                                 ", ".join("%.1f" % x for x in context.get("load_avg", []))))
     print()

@@ -200,9 +200,15 @@ int BinToStrFrame(const unsigned char* bin, uint32_t binLen, char* text, uint32_
         std::memset(text, 0, textLen);
         return -1;
     }
+    TextOut out(text, textLen);
+    // The record is read where it is unless the text buffer overlaps it;
+    // then it is read from a copy taken before any text is written.
+    if (Apart(bin, Size, std::string_view(text, textLen))) {
+        print(bin, out, std::string_view(delimiter));
+        return out.Finish(spare);
+    }
     unsigned char record[Size];
     std::memcpy(record, bin, Size);
-    TextOut out(text, textLen);
     print(static_cast<const unsigned char*>(record), out, std::string_view(delimiter));
     return out.Finish(spare);
 }

@@ -144,7 +144,8 @@ size_t FormatScaled(char* out, int64_t value, uint32_t divisor, int places)
 
     char* p = out;
     if (negative) *p++ = '-';
-    p += FormatUnsigned(p, whole);
+    p = whole <= UINT32_MAX ? std::to_chars(p, out + kNumberTextMax, static_cast<uint32_t>(whole)).ptr
+                            : std::to_chars(p, out + kNumberTextMax, whole).ptr;
     if (places > 0) {
         *p++ = '.';
         uint32_t digits = static_cast<uint32_t>(fraction);  // below 10^9

@@ -16,6 +16,16 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// The code page in force, without a call into the platform layer per field:
+// the platform keeps one code page object for the library's life and
+// SelectCodePage changes it in place, so the reference taken once stays
+// valid.
+inline const platform::CodePage& Page()
+{
+    static const platform::CodePage& page = platform::AnsiCodePage();
+    return page;
+}
+
 // Length of the UTF-8 sequence that lead byte c starts; 0 for a byte that
 // cannot start one.
 inline size_t Utf8SequenceLength(unsigned char c)
@@ -226,7 +236,7 @@ size_t AsciiUnits(const unsigned char* field, size_t units)
 size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
     if (text.empty() || capacityUnits == 0) return 0;
-    const platform::CodePage& cp = platform::AnsiCodePage();
+    const platform::CodePage& cp = Page();
     if (cp.utf8)
         return Utf8ToWide(field, capacityUnits, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     // The ASCII bytes before the first other byte need no platform codec.
@@ -254,7 +264,7 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
 {
     const size_t units = FieldUnits(field, fieldUnits);
     if (units == 0 || capacity == 0) return 0;
-    const platform::CodePage& cp = platform::AnsiCodePage();
+    const platform::CodePage& cp = Page();
     if (cp.utf8) return WideToUtf8(out, capacity, field, units);
     size_t ascii = 0;
     if (cp.asciiPrefix) {
@@ -270,12 +280,12 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
 
 size_t WideCapacity(size_t fieldUnits, size_t partBytes)
 {
-    return std::max(partBytes, fieldUnits * platform::AnsiCodePage().maxBytesPerUnit);
+    return std::max(partBytes, fieldUnits * Page().maxBytesPerUnit);
 }
 
 size_t CompletePrefix(std::string_view text)
 {
-    const platform::CodePage& cp = platform::AnsiCodePage();
+    const platform::CodePage& cp = Page();
     // In UTF-8 and the ASCII-based code pages every lead byte is above 0x7F:
     // a text that ends in a lower byte ends with a whole character.
     if (cp.asciiPrefix && (text.empty() || static_cast<unsigned char>(text.back()) < 0x80)) return text.size();

@@ -246,6 +246,16 @@ TEST(PluRecord, RecordOverlappingTheTextIsTheSame)
         ASSERT_EQ(StrToBinPlu(text, static_cast<uint32_t>(line.size()), shared.data(), kSize, ","), kSize) << at;
         EXPECT_EQ(ToHex(Record(shared.begin(), shared.begin() + kSize)), ToHex(expected)) << at;
     }
+    // Printing into a buffer that holds the record prints the record as it
+    // was before the first byte of text.
+    const std::string printed = ToLine(expected);
+    for (size_t at : {size_t{0}, size_t{7}}) {
+        std::vector<char> buffer(2048 + at, 0);
+        std::memcpy(buffer.data() + at, expected.data(), kSize);
+        const auto* bin = reinterpret_cast<const unsigned char*>(buffer.data() + at);
+        ASSERT_EQ(BinToStrPlu(bin, kSize, buffer.data(), 2048, ",", 0), static_cast<int>(printed.size())) << at;
+        EXPECT_EQ(std::string(buffer.data(), printed.size()), printed) << at;
+    }
 }
 
 TEST(PluRecord, CodeNibbles)
