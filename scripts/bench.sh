@@ -51,14 +51,18 @@ ninja -C "$build" scalelink_bench >/dev/null
 run() {
     json=$1
     shift
-    "$@" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-        --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>>"$build/bench.log"
+    "$@" --benchmark_report_aggregates_only=true --benchmark_out="$json" --benchmark_out_format=json \
+        >/dev/null 2>>"$build/bench.log"
 }
 : >"$build/bench.log"
-run "$build/single.json" $pin "$build/bench/scalelink_bench" "$single" "$@"
+# Seven short repetitions of each, in random order over all of them, so that
+# a library figure and its baseline see the same spells of load from other
+# work on the host; the table takes the medians.
+run "$build/single.json" $pin "$build/bench/scalelink_bench" "$single" --benchmark_repetitions=7 \
+    --benchmark_min_time=0.15 --benchmark_enable_random_interleaving=true "$@"
 if [ "$m32" = 1 ]; then
     python3 "$root/scripts/bench_table.py" "$build/single.json"
 else
-    run "$build/exchange.json" "$build/bench/scalelink_bench" "$exchange" "$@"
+    run "$build/exchange.json" "$build/bench/scalelink_bench" "$exchange" --benchmark_repetitions=3 "$@"
     python3 "$root/scripts/bench_table.py" "$build/single.json" "$build/exchange.json"
 fi

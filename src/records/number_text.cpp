@@ -24,9 +24,29 @@ int32_t SaturateToInt32(double v)
     return static_cast<int32_t>(v);  // truncates toward zero
 }
 
-}  // namespace
+// The decimals that the fast path of DecimalValue does not take (an
+// exponent, or more than 19 digits): through from_chars, out of line.
+[[gnu::noinline]] double SlowDecimal(const char* first, const char* last, bool negative)
+{
+    double value = 0.0;
+    auto result = std::from_chars(first, last, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: keep the direction of the value.
+        value = std::numeric_limits<double>::infinity();
+        if (std::memchr(first, 'e', last - first) || std::memchr(first, 'E', last - first)) {
+            const char* e = first;
+            while (e < last && *e != 'e' && *e != 'E') ++e;
+            if (e + 1 < last && e[1] == '-') value = 0.0;
+        }
+    } else if (result.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
 
-double ParseDecimal(std::string_view text)
+// ParseDecimal, inline in this file's callers: in the 32-bit build a double
+// returned from a call comes back through the x87 stack.
+inline double DecimalValue(std::string_view text)
 {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -60,41 +80,33 @@ double ParseDecimal(std::string_view text)
             exponent = true;
         }
     }
-    double value = 0.0;
     if (!exponent && digits + fraction <= 19 && m <= (uint64_t{1} << 53)) {
         // m and 10^fraction are exact doubles, so the one division rounds as
-        // from_chars does.
+        // from_chars does. A 32-bit m converts with one instruction in the
+        // 32-bit build too.
         static constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-        value = static_cast<double>(m) / kExact10[fraction];
+        const double whole = m <= INT32_MAX ? static_cast<double>(static_cast<int32_t>(m)) : static_cast<double>(m);
+        const double value = whole / kExact10[fraction];
         return negative ? -value : value;
     }
-    const char* const last = p;
-    auto result = std::from_chars(first, last, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: keep the direction of the value.
-        value = std::numeric_limits<double>::infinity();
-        if (std::memchr(first, 'e', last - first) || std::memchr(first, 'E', last - first)) {
-            const char* e = first;
-            while (e < last && *e != 'e' && *e != 'E') ++e;
-            if (e + 1 < last && e[1] == '-') value = 0.0;
-        }
-    } else if (result.ec != std::errc()) {
-        value = 0.0;
-    }
-    return negative ? -value : value;
+    return SlowDecimal(first, p, negative);
 }
+
+}  // namespace
+
+double ParseDecimal(std::string_view text) { return DecimalValue(text); }
 
 int32_t ParseHundredths(std::string_view text)
 {
-    const double x = ParseDecimal(text);
+    const double x = DecimalValue(text);
     const double thousandths = x * 1000.0;
     return SaturateToInt32((x < 0 ? thousandths - 1.0 : thousandths + 1.0) / 10.0);
 }
 
 int32_t ParseScaled(std::string_view text, double factor)
 {
-    return SaturateToInt32(ParseDecimal(text) * factor);
+    return SaturateToInt32(DecimalValue(text) * factor);
 }
 
 // Values of 32 bits (nearly all) are formatted with 32-bit arithmetic: a

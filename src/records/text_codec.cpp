@@ -98,12 +98,18 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
         // Three-byte characters (all of CJK) decode without the general
         // checks: valid continuation bytes and a value past U+07FF that is
         // not a surrogate.
-        if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-            const uint32_t cp3 = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-            if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
-                StoreU16(field + 2 * units++, cp3);
-                i += 3;
-                continue;
+        // The two bytes are read once into full-width values: in the 32-bit
+        // build a byte spilled and read back as a word stalls the loop.
+        if ((c & 0xF0) == 0xE0 && i + 2 < n) {
+            const uint32_t b1 = s[i + 1];
+            const uint32_t b2 = s[i + 2];
+            if (((b1 | (b2 << 8)) & 0xC0C0u) == 0x8080u) {
+                const uint32_t cp3 = ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+                if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+                    StoreU16(field + 2 * units++, cp3);
+                    i += 3;
+                    continue;
+                }
             }
         }
         size_t len;
@@ -125,35 +131,43 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
 size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t units)
 {
     size_t o = 0;
-    for (size_t i = 0; i < units; ++i) {
-#if defined(__SSE2__)
-        // Eight units below 0x80 at a time, narrowed to eight bytes.
-        while (i + 8 <= units && o + 8 <= capacity) {
-            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                                                  _mm_setzero_si128())) != 0xFFFF)
-                break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(eight, eight));
-            i += 8;
-            o += 8;
-        }
-        if (i >= units) break;
-#endif
+    size_t i = 0;
+    while (i < units) {
         uint32_t u = LoadU16(field + 2 * i);
         if (u < 0x80) {
-            if (o + 1 > capacity) break;
-            out[o++] = static_cast<char>(u);
+            // A run of ASCII: the wide step is tried only where one starts.
+#if defined(__SSE2__)
+            // Eight units below 0x80 at a time, narrowed to eight bytes.
+            while (i + 8 <= units && o + 8 <= capacity) {
+                const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+                        _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128())) !=
+                    0xFFFF)
+                    break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(eight, eight));
+                i += 8;
+                o += 8;
+            }
+#endif
+            while (i < units && o < capacity && (u = LoadU16(field + 2 * i)) < 0x80) {
+                out[o++] = static_cast<char>(u);
+                ++i;
+            }
+            // Full: neither an ASCII byte nor a longer character fits.
+            if (o >= capacity) break;
             continue;
         }
         if (u < 0x800 && o + 2 <= capacity) {
             out[o++] = static_cast<char>(0xC0 | (u >> 6));
             out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
             continue;
         }
         if ((u < 0xD800 || u > 0xDFFF) && u >= 0x800 && o + 3 <= capacity) {
             out[o++] = static_cast<char>(0xE0 | (u >> 12));
             out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
             out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
             continue;
         }
         uint32_t cp = u;
@@ -189,6 +203,7 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
         if (o + len > capacity) break;  // never cut a character
         std::memcpy(out + o, buf, len);
         o += len;
+        ++i;
     }
     return o;
 }
