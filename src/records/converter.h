@@ -24,6 +24,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 
 // The caller's text, cut as the contract's working copy: up to its zero byte
@@ -147,6 +151,28 @@ int StrToBinFrame(const char* text, uint32_t textLen, unsigned char* bin, uint32
     return FinishRecord(record, Size, bin, binLen);
 }
 
+// Zeroes a record of Size bytes with sixteen-byte stores where SSE2 is
+// there: in the 32-bit build GCC turns a memset of a few hundred bytes into
+// "rep stos", whose start-up costs more than the stores. The empty asm
+// statement keeps the loop from being recognised as a memset again.
+template <size_t Size>
+inline void ZeroRecord(unsigned char* record)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= Size; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + i), zero);
+#if defined(__GNUC__)
+        __asm__ volatile("" : : "r"(record) : "memory");
+#endif
+    }
+    if constexpr (Size % 16 != 0) std::memset(record + i, 0, Size % 16);
+#else
+    std::memset(record, 0, Size);
+#endif
+}
+
 // True when the record area [bin, bin + size) and the text do not overlap,
 // so that a record may be filled in the caller's buffer while the text is
 // still being read.
@@ -177,12 +203,12 @@ int StrToBinInOrder(const char* text, uint32_t textLen, unsigned char* bin, uint
     const bool inPlace = binLen >= Size && Apart(bin, Size, view);
     unsigned char* record = inPlace ? bin : local;
     if (FieldCursor::Usable(delim)) {
-        std::memset(record, 0, Size);
+        ZeroRecord<Size>(record);
         FieldCursor cursor(view, delim[0]);
         fill(cursor, record);
     } else {
         CTokenList fields(view, delim);
-        std::memset(record, 0, Size);
+        ZeroRecord<Size>(record);
         ListCursor cursor(fields);
         fill(cursor, record);
     }

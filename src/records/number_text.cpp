@@ -60,15 +60,30 @@ inline double DecimalValue(std::string_view text)
     const char* const first = p;
     // One pass gathers the digits as an integer m (exact up to 19 digits) and
     // counts those after the point.
+    // The first nine digits gather in 32 bits (a 64-bit multiply is several
+    // instructions in the 32-bit build), the rest in 64.
+    uint32_t m32 = 0;
     uint64_t m = 0;
+    int gathered = 0;
+    const auto gather = [&](char c) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (gathered < 9) {
+            m32 = m32 * 10 + d;
+        } else {
+            if (gathered == 9) m = m32;
+            m = m * 10 + d;
+        }
+        ++gathered;
+    };
     int digits = 0;
     int fraction = 0;
-    for (; p < end && IsDigit(*p); ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+    for (; p < end && IsDigit(*p); ++p, ++digits) gather(*p);
     if (p < end && *p == '.') {
         const char* q = p + 1;
-        for (; q < end && IsDigit(*q); ++q, ++fraction) m = m * 10 + static_cast<unsigned>(*q - '0');
+        for (; q < end && IsDigit(*q); ++q, ++fraction) gather(*q);
         if (digits + fraction > 0) p = q;
     }
+    if (gathered <= 9) m = m32;
     if (digits + fraction == 0) return 0.0;
     bool exponent = false;
     if (p < end && (*p == 'e' || *p == 'E')) {
