@@ -58,7 +58,7 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
     }
     size_t n = 0;
     for (size_t i = 0; i < text.size();) {
-        if (text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
+        if (text[i] == '<' && text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
             out[n++] = '\n';
             i += kLineBreakMarker.size();
         } else {

@@ -91,6 +91,18 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
                     units += 8;
                 }
             }
+            // Four, for the short texts of most records.
+            if (i + 4 <= n && units + 4 <= capacity) {
+                uint32_t four;
+                std::memcpy(&four, s + i, 4);
+                if ((four & 0x80808080u) == 0) {
+                    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(field + 2 * units),
+                                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                    i += 4;
+                    units += 4;
+                }
+            }
 #endif
             while (i < n && units < capacity && s[i] < 0x80) StoreU16(field + 2 * units++, s[i++]);
             continue;
