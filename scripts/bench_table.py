@@ -100,6 +100,8 @@ def main():
         target = row[4]
         a = find(runs, lib)
         b = find(runs, base) if base else None
+        if a is None and (not base or b is None):
+            continue  # not in this run (the 32-bit pass has no exchanges)
         if a is None or (base and b is None) or "error" in (a or {}) or "error" in (b or {}):
             why = (a or {}).get("error") or (b or {}).get("error") or "not run"
             print("| %s | %s | | | %s | |" % (label, why, target if target else ""))
