@@ -52,7 +52,7 @@ bool SetReceiveTimeout(SocketHandle socket, int timeoutMs);
 int ReceiveOnce(SocketHandle socket, void* buffer, int size);
 
 // As ReceiveOnce without waiting: kReceiveTimedOut when nothing has arrived
-// (POSIX: one recv with MSG_DONTWAIT; Win32: select with no wait, then recv).
+// (POSIX: one recv with MSG_DONTWAIT; Win32: WSAPoll with no wait, then recv).
 int ReceiveNoWait(SocketHandle socket, void* buffer, int size);
 
 // Shuts the socket down both ways; a thread blocked waiting on it wakes up.
