@@ -79,6 +79,9 @@ struct Scale {
         : sim(sim::Config{.address = address, .scaleType = 5})
     {
         if (!sim.Start()) return;
+        // The peer keeps no copy of each packet: that would be its cost
+        // per request, not the library's.
+        sim.SetRecording(false);
         for (uint32_t n = 1; n <= plus; ++n) sim.PutRecord(207, PluRecord(n));
         const std::string description = std::string("n:") + address + ":" + std::to_string(sim.Port());
         handle = setup_line(description.c_str(), nullptr, nullptr, 0, 0);
@@ -113,51 +116,115 @@ void BM_Exchange_PluRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The same request bytes (captured from the library's own exchange) sent
-// with one send and read back with blocking receives until the reply's
-// length is complete: the floor of one round trip on this machine.
+// The request bytes of one PLU READ as the library sends them, captured by
+// the simulator; empty when the exchange failed.
+sim::Bytes CaptureRequest(Scale& scale, const CMDHEADER& read)
+{
+    unsigned char key[kPluSize] = {1};
+    std::vector<unsigned char> bin(4096);
+    std::vector<char> text(4096);
+    scale.sim.ClearReceived();
+    scale.sim.SetRecording(true);
+    const int n = ProcBinStream(&read, key, kPluSize, 1, bin.data(), static_cast<int>(bin.size()), text.data(),
+                                static_cast<int>(text.size()), scale.handle, ",");
+    scale.sim.SetRecording(false);
+    const std::vector<sim::Bytes> sent = scale.sim.ReceivedPackets();
+    return n > 0 && sent.size() == 1 ? sent[0] : sim::Bytes{};
+}
+
+// A raw connection to the simulator: one send of the request, blocking
+// receives until the reply's length is complete. The floor of one round
+// trip of the same bytes on this machine.
+class RawPeer {
+public:
+    explicit RawPeer(uint16_t port)
+    {
+        uint32_t address = 0;
+        platform::ParseIpv4("127.0.0.1", &address);
+        socket_ = platform::OpenTcpSocket();
+        if (socket_ != platform::kNoSocket && !platform::ConnectIpv4(socket_, address, port)) {
+            platform::CloseSocket(socket_);
+            socket_ = platform::kNoSocket;
+        }
+    }
+    ~RawPeer() { platform::CloseSocket(socket_); }
+    bool Ok() const { return socket_ != platform::kNoSocket; }
+    // Bytes of the reply, or -1.
+    int RoundTrip(const sim::Bytes& request)
+    {
+        if (platform::SendOnce(socket_, request.data(), static_cast<int>(request.size())) !=
+            static_cast<int>(request.size()))
+            return -1;
+        int got = 0;
+        int want = 1 + 3;  // status byte and the packet's start and wLength
+        while (got < want) {
+            const int n = platform::ReceiveOnce(socket_, reply_ + got, static_cast<int>(sizeof reply_) - got);
+            if (n <= 0) return -1;
+            got += n;
+            if (got >= 4) want = 1 + LoadU16(reply_ + 2) + 9;
+        }
+        return got;
+    }
+
+private:
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    unsigned char reply_[4096];
+};
+
 void BM_Exchange_RawPingPong(benchmark::State& state)
 {
     QuietStdout quiet;
     Scale scale;
     if (scale.handle == 0) return state.SkipWithError("no line to the simulator");
-    const CMDHEADER read = Command("PLU,READ");
-    unsigned char key[kPluSize] = {1};
-    std::vector<unsigned char> bin(4096);
-    scale.sim.ClearReceived();
-    std::vector<char> text(4096);
-    const int replyLength = ProcBinStream(&read, key, kPluSize, 1, bin.data(), static_cast<int>(bin.size()),
-                                          text.data(), static_cast<int>(text.size()), scale.handle, ",");
-    const std::vector<sim::Bytes> sent = scale.sim.ReceivedPackets();
-    if (replyLength <= 0 || sent.size() != 1)
-        return state.SkipWithError(("no request captured: " + std::to_string(replyLength) + " " +
-                                    std::to_string(sent.size())).c_str());
-    const sim::Bytes& request = sent[0];
-
-    uint32_t address = 0;
-    platform::ParseIpv4("127.0.0.1", &address);
-    const platform::SocketHandle s = platform::OpenTcpSocket();
-    if (s == platform::kNoSocket || !platform::ConnectIpv4(s, address, scale.sim.Port()))
-        return state.SkipWithError("raw connect failed");
-    std::vector<unsigned char> reply(4096);
+    const sim::Bytes request = CaptureRequest(scale, Command("PLU,READ"));
+    if (request.empty()) return state.SkipWithError("no request captured");
+    RawPeer raw(scale.sim.Port());
+    if (!raw.Ok()) return state.SkipWithError("raw connect failed");
     int64_t bytes = 0;
     for (auto _ : state) {
-        if (platform::SendOnce(s, request.data(), static_cast<int>(request.size())) !=
-            static_cast<int>(request.size()))
-            return state.SkipWithError("send failed");
-        int got = 0;
-        int want = 1 + 3;  // status byte and the packet's start and wLength
-        while (got < want) {
-            const int n = platform::ReceiveOnce(s, reply.data() + got, static_cast<int>(reply.size()) - got);
-            if (n <= 0) return state.SkipWithError("receive failed");
-            got += n;
-            if (got >= 4) want = 1 + LoadU16(reply.data() + 2) + 9;
-        }
-        bytes += got;
+        const int n = raw.RoundTrip(request);
+        if (n < 0) return state.SkipWithError("raw round trip failed");
+        bytes += n;
     }
-    platform::CloseSocket(s);
     state.SetItemsProcessed(state.iterations());
     state.counters["reply_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+// Both exchanges on one simulator, alternating round trip by round trip so
+// that the machine's load falls on both alike: each iteration is one library
+// exchange and one raw round trip, each timed on its own; the counters give
+// each one's rate over its own total time, and their ratio.
+void BM_Exchange_SideBySide(benchmark::State& state)
+{
+    QuietStdout quiet;
+    Scale scale;
+    if (scale.handle == 0) return state.SkipWithError("no line to the simulator");
+    const CMDHEADER read = Command("PLU,READ");
+    const sim::Bytes request = CaptureRequest(scale, read);
+    if (request.empty()) return state.SkipWithError("no request captured");
+    RawPeer raw(scale.sim.Port());
+    if (!raw.Ok()) return state.SkipWithError("raw connect failed");
+    unsigned char key[kPluSize] = {1};
+    std::vector<unsigned char> bin(4096);
+    std::vector<char> text(4096);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration library{}, baseline{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        if (ProcBinStream(&read, key, kPluSize, 1, bin.data(), static_cast<int>(bin.size()), text.data(),
+                          static_cast<int>(text.size()), scale.handle, ",") <= 0)
+            return state.SkipWithError("exchange failed");
+        const Clock::time_point t1 = Clock::now();
+        if (raw.RoundTrip(request) < 0) return state.SkipWithError("raw round trip failed");
+        const Clock::time_point t2 = Clock::now();
+        library += t1 - t0;
+        baseline += t2 - t1;
+    }
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double pairs = static_cast<double>(state.iterations());
+    state.counters["library_per_s"] = pairs / seconds(library);
+    state.counters["raw_per_s"] = pairs / seconds(baseline);
+    state.counters["ratio"] = seconds(baseline) / seconds(library);
 }
 
 // READ GE from 1 to 10,000 over a scale holding PLUs 1 to 10,000: one
@@ -210,15 +277,20 @@ bool PushTo(int handle)
     return true;
 }
 
+// Arguments: the number of scales, and the delay in milliseconds each scale
+// waits before every reply (0: loopback as it is; 2: a shop network's
+// latency, which bounds one scale's rate as a real network does).
 void Push(benchmark::State& state)
 {
     const int scales = static_cast<int>(state.range(0));
+    const int delayMs = static_cast<int>(state.range(1));
     QuietStdout quiet;
     std::vector<std::unique_ptr<Scale>> fleet;
     for (int i = 1; i <= scales; ++i) {
         const std::string address = "127.0.0." + std::to_string(i);
         fleet.push_back(std::make_unique<Scale>(address.c_str(), 0));
         if (fleet.back()->handle == 0) return state.SkipWithError("a scale did not start");
+        if (delayMs > 0) fleet.back()->sim.SetMisbehaviour({sim::Fault::kDelay, delayMs});
     }
     for (auto _ : state) {
         std::atomic<int> failed{0};
@@ -235,7 +307,17 @@ void Push(benchmark::State& state)
 
 BENCHMARK(BM_Exchange_PluRead)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Exchange_RawPingPong)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Exchange_SideBySide)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ReadGe_10000Plu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(Push)->Name("BM_Push")->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Push)
+    ->Name("BM_Push")
+    ->ArgNames({"scales", "delay_ms"})
+    ->Args({1, 0})
+    ->Args({64, 0})
+    ->Args({1, 2})
+    ->Args({64, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmark table: each figure beside its same-run baseline.
 
-Reads the JSON file that scalelink_bench writes (--benchmark_out) and uses the
-median of the repetitions when there are any. A ratio is how many times the
+Reads the JSON files that scalelink_bench writes (--benchmark_out) and uses
+the median of the repetitions when there are any. A ratio is how many times the
 library's figure beats its baseline (time: baseline / library; rate: library /
 baseline).
 """
@@ -10,18 +10,20 @@ import json
 import sys
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
-    runs = {}
-    for b in data["benchmarks"]:
-        if b.get("error_occurred"):
-            runs[b["run_name"]] = {"error": b.get("error_message", "error")}
-            continue
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        runs[b["run_name"]] = b
-    return data.get("context", {}), runs
+def load(paths):
+    context, runs = {}, {}
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data.get("context", {})
+        for b in data["benchmarks"]:
+            if b.get("error_occurred"):
+                runs[b["run_name"]] = {"error": b.get("error_message", "error")}
+                continue
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            runs[b["run_name"]] = b
+    return context, runs
 
 
 def find(runs, name):
@@ -75,14 +77,19 @@ time_row("CRC slicing by 16, 4096 bytes", "BM_Crc16_Slicing16/4096", "BM_Crc16_B
 time_row("CRC slicing by 16, 441 bytes", "BM_Crc16_Slicing16/441", "BM_Crc16_ByteTable/441", 8)
 time_row("Build packets, 9 PLU records", "BM_BuildPackets_NinePlu", None, None)
 time_row("Parse reply, 9 PLU records", "BM_ParseReply_NinePlu", None, None)
-rate_row("Exchange PLU READ vs raw ping-pong", "BM_Exchange_PluRead", "BM_Exchange_RawPingPong", 0.9)
+ROWS.append(("pair", "Exchange PLU READ vs raw ping-pong, alternating", "BM_Exchange_SideBySide", None, 0.9))
+rate_row("Exchange PLU READ vs raw ping-pong, separate runs", "BM_Exchange_PluRead", "BM_Exchange_RawPingPong", None)
 rate_row("READ GE 10,000 PLUs (records/s) vs exchange rate", "BM_ReadGe_10000Plu", "BM_Exchange_PluRead", None)
-rate_row("Push to 64 scales vs one scale", "BM_Push/64", "BM_Push/1", 40)
-rate_row("Push to 64 scales vs 64 x one scale", "BM_Push/64", "BM_Push/1", None, 64)
+rate_row("Push to 64 scales vs one, 2 ms reply delay", "BM_Push/scales:64/delay_ms:2",
+         "BM_Push/scales:1/delay_ms:2", 40)
+rate_row("Push to 64 scales vs one, no delay (CPU-bound)", "BM_Push/scales:64/delay_ms:0",
+         "BM_Push/scales:1/delay_ms:0", None)
+rate_row("Push to 64 scales vs 64 x one, no delay", "BM_Push/scales:64/delay_ms:0",
+         "BM_Push/scales:1/delay_ms:0", None, 64)
 
 
 def main():
-    context, runs = load(sys.argv[1])
+    context, runs = load(sys.argv[1:])
     print("Host: %s CPUs at %s MHz, load %s" % (context.get("num_cpus"), context.get("mhz_per_cpu"),
                                                 ", ".join("%.1f" % x for x in context.get("load_avg", []))))
     print()
@@ -93,11 +100,18 @@ def main():
         target = row[4]
         a = find(runs, lib)
         b = find(runs, base) if base else None
+        if a is None and (not base or b is None):
+            continue  # not in this run (the 32-bit pass has no exchanges)
         if a is None or (base and b is None) or "error" in (a or {}) or "error" in (b or {}):
             why = (a or {}).get("error") or (b or {}).get("error") or "not run"
             print("| %s | %s | | | %s | |" % (label, why, target if target else ""))
             continue
-        if kind == "time":
+        if kind == "pair":
+            # One benchmark alternating both sides; its counters hold the rates.
+            fa = rate_text(a["library_per_s"])
+            fb = rate_text(a["raw_per_s"])
+            ratio = a["ratio"]
+        elif kind == "time":
             fa = time_text(ns(a))
             fb = time_text(ns(b)) if b else ""
             ratio = ns(b) / ns(a) if b else None
@@ -110,15 +124,22 @@ def main():
         met = "" if target is None or ratio is None else ("yes" if ratio >= target else "no")
         print("| %s | %s | %s | %s | %s | %s |" % (label, fa, fb, rtext, "%g x" % target if target else "", met))
     print()
-    print("Master-data converters (no baseline yet; records per second):")
+    print("Master-data converters, time per record beside the table-driven baseline (target 8 x):")
     print()
-    print("| Type | text to record | record to text |")
-    print("|---|---|---|")
+    print("| Type | text to record | baseline | ratio | record to text | baseline | ratio |")
+    print("|---|---|---|---|---|---|---|")
     names = sorted({k.split("/")[1] for k in runs if k.startswith("StrToBin/")})
     for n in names:
-        a, b = runs.get("StrToBin/" + n), runs.get("BinToStr/" + n)
-        if a and b and "error" not in a and "error" not in b:
-            print("| %s | %s | %s |" % (n, time_text(ns(a)), time_text(ns(b))))
+        cells = []
+        for d in ("StrToBin", "BinToStr"):
+            a, b = runs.get(d + "/" + n), runs.get(d + "_Baseline/" + n)
+            if not a or "error" in a:
+                cells += [(a or {}).get("error", "not run"), "", ""]
+            elif not b or "error" in b:
+                cells += [time_text(ns(a)), (b or {}).get("error", "none"), ""]
+            else:
+                cells += [time_text(ns(a)), time_text(ns(b)), "%.2f x" % (ns(b) / ns(a))]
+        print("| %s | %s |" % (n, " | ".join(cells)))
 
 
 if __name__ == "__main__":

@@ -109,8 +109,30 @@ int CNetwork::ReceiveWithin(unsigned char* buffer, int size, int waitMs)
 {
     std::shared_ptr<Socket> socket = CurrentSocket();
     if (!socket) return 0;
-    if (platform::WaitReadable(socket->handle, waitMs) != platform::WaitResult::kReadable) return 0;
-    return platform::ReceiveOnce(socket->handle, buffer, size);
+    if (waitMs <= 0) {
+        const int n = platform::ReceiveNoWait(socket->handle, buffer, size);
+        return n == platform::kReceiveTimedOut ? 0 : n;
+    }
+    // One blocking recv under the socket's receive time-out: a shutdown
+    // from another thread (Close, Set_Active) wakes it like data does.
+    const int64_t deadline = platform::MonotonicMs() + waitMs;
+    int left = waitMs;
+    bool woke = false;
+    for (;;) {
+        const int set = socket->receiveTimeoutMs.load(std::memory_order_relaxed);
+        // A time-out longer than the wait left would overrun it; a shorter
+        // one that has already passed (woke) is extended to the rest.
+        if (set == 0 || set > left || woke) {
+            if (!platform::SetReceiveTimeout(socket->handle, left)) return -1;
+            socket->receiveTimeoutMs.store(left, std::memory_order_relaxed);
+        }
+        const int n = platform::ReceiveOnce(socket->handle, buffer, size);
+        if (n != platform::kReceiveTimedOut) return n;
+        const int64_t rest = deadline - platform::MonotonicMs();
+        if (rest <= 0) return 0;
+        left = static_cast<int>(rest);
+        woke = true;
+    }
 }
 
 bool CNetwork::Drain()
@@ -118,12 +140,12 @@ bool CNetwork::Drain()
     std::shared_ptr<Socket> socket = CurrentSocket();
     if (!socket) return false;
     unsigned char scratch[4096];
+    // One recv without waiting when nothing is stale (the usual case).
     // Bounded: a peer that keeps sending cannot hold the caller here.
     for (int i = 0; i < 64; ++i) {
-        const platform::WaitResult ready = platform::WaitReadable(socket->handle, 0);
-        if (ready == platform::WaitResult::kTimedOut) return true;
-        if (ready == platform::WaitResult::kFailed) return false;
-        if (platform::ReceiveOnce(socket->handle, scratch, sizeof scratch) <= 0) return false;
+        const int n = platform::ReceiveNoWait(socket->handle, scratch, sizeof scratch);
+        if (n == platform::kReceiveTimedOut) return true;
+        if (n <= 0) return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <scalelink/scalelink.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,10 @@ private:
         Socket(const Socket&) = delete;
         Socket& operator=(const Socket&) = delete;
         const platform::SocketHandle handle;
+        // The receive time-out set on the socket in milliseconds (0: none
+        // yet). Set once per connection and lowered only when a receive
+        // must end sooner, so that a typical exchange makes no setsockopt.
+        std::atomic<int> receiveTimeoutMs{0};
     };
 
     std::shared_ptr<Socket> CurrentSocket() const;

@@ -18,7 +18,8 @@ struct CodePage {
     std::string name;           // character set name, e.g. "UTF-8", "GBK"
 };
 
-// The code page in force; fixed after load except through SelectCodePage.
+// The code page in force; fixed after load except through SelectCodePage,
+// which changes this same object (a reference to it stays valid).
 const CodePage& AnsiCodePage();
 
 // Makes charset the ANSI code page (tests and tools only: not thread-safe

@@ -41,9 +41,21 @@ enum class WaitResult { kReadable, kTimedOut, kFailed };
 // of sockets there, not a bit mask), so any descriptor number works.
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs);
 
+// What ReceiveOnce and ReceiveNoWait return when nothing arrived in time.
+constexpr int kReceiveTimedOut = -2;
+
+// Bounds every later blocking ReceiveOnce on the socket to timeoutMs (> 0)
+// milliseconds (SO_RCVTIMEO on POSIX and Win32). False on failure.
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs);
+
 // One recv of at most size bytes: the byte count, 0 when the peer closed or
-// the socket was shut down, -1 on error.
+// the socket was shut down, kReceiveTimedOut when the socket's receive
+// time-out passed first, -1 on error.
 int ReceiveOnce(SocketHandle socket, void* buffer, int size);
+
+// As ReceiveOnce without waiting: kReceiveTimedOut when nothing has arrived
+// (POSIX: one recv with MSG_DONTWAIT; Win32: WSAPoll with no wait, then recv).
+int ReceiveNoWait(SocketHandle socket, void* buffer, int size);
 
 // Shuts the socket down both ways; a thread blocked waiting on it wakes up.
 void ShutdownBoth(SocketHandle socket);

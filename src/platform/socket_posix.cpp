@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace scalelink::platform {
@@ -124,7 +125,9 @@ WaitResult WaitReadable(SocketHandle socket, int timeoutMs)
     }
 }
 
-int ReceiveOnce(SocketHandle socket, void* buffer, int size)
+namespace {
+
+int Receive(SocketHandle socket, void* buffer, int size, int flags)
 {
     if (size < 0 || (buffer == nullptr && size > 0)) {
         SetLastError(EINVAL);
@@ -132,13 +135,38 @@ int ReceiveOnce(SocketHandle socket, void* buffer, int size)
     }
     ssize_t got;
     do {
-        got = recv(Fd(socket), buffer, static_cast<size_t>(size), 0);
+        got = recv(Fd(socket), buffer, static_cast<size_t>(size), flags);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         SetLastError(errno);
-        return -1;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kReceiveTimedOut : -1;
     }
     return static_cast<int>(got);
+}
+
+}  // namespace
+
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs)
+{
+    if (timeoutMs <= 0) {
+        SetLastError(EINVAL);
+        return false;
+    }
+    timeval wait {};
+    wait.tv_sec = timeoutMs / 1000;
+    wait.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    if (setsockopt(Fd(socket), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        SetLastError(errno);
+        return false;
+    }
+    return true;
+}
+
+int ReceiveOnce(SocketHandle socket, void* buffer, int size) { return Receive(socket, buffer, size, 0); }
+
+int ReceiveNoWait(SocketHandle socket, void* buffer, int size)
+{
+    return Receive(socket, buffer, size, MSG_DONTWAIT);
 }
 
 void ShutdownBoth(SocketHandle socket)

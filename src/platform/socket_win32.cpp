@@ -47,6 +47,61 @@ bool IsShutListener(SOCKET s)
     return std::find(gShutListeners.begin(), gShutListeners.end(), s) != gShutListeners.end();
 }
 
+// Receive time-outs. A socket whose SO_RCVTIMEO expired is in an
+// indeterminate state on Windows, so the time-out is kept here and a receive
+// waits with select, in slices short enough to notice a shutdown from
+// another thread (which does not always wake a waiting recv or select).
+struct ReceiveState {
+    int timeoutMs = 0;
+    bool shut = false;
+};
+std::mutex gReceiveMutex;
+std::vector<std::pair<SOCKET, ReceiveState>> gReceive;
+
+constexpr int kReceiveSliceMs = 100;
+
+ReceiveState ReceiveStateOf(SOCKET s)
+{
+    std::lock_guard<std::mutex> lock(gReceiveMutex);
+    for (const auto& entry : gReceive)
+        if (entry.first == s) return entry.second;
+    return {};
+}
+
+template <class Change>
+void ChangeReceiveState(SOCKET s, Change change)
+{
+    std::lock_guard<std::mutex> lock(gReceiveMutex);
+    for (auto& entry : gReceive) {
+        if (entry.first == s) {
+            change(entry.second);
+            return;
+        }
+    }
+    gReceive.emplace_back(s, ReceiveState{});
+    change(gReceive.back().second);
+}
+
+void ForgetReceiveState(SOCKET s)
+{
+    std::lock_guard<std::mutex> lock(gReceiveMutex);
+    gReceive.erase(std::remove_if(gReceive.begin(), gReceive.end(), [s](const auto& e) { return e.first == s; }),
+                   gReceive.end());
+}
+
+int RecvNow(SOCKET s, void* buffer, int size)
+{
+    const int got = recv(s, static_cast<char*>(buffer), size, 0);
+    if (got == SOCKET_ERROR) {
+        // A socket shut down for receiving reports an error where POSIX
+        // reports the end of the stream.
+        if (WSAGetLastError() == WSAESHUTDOWN) return 0;
+        KeepSocketError();
+        return -1;
+    }
+    return got;
+}
+
 }  // namespace
 
 bool StartSockets()
@@ -137,26 +192,51 @@ WaitResult WaitReadable(SocketHandle socket, int timeoutMs)
     return rc > 0 ? WaitResult::kReadable : WaitResult::kTimedOut;
 }
 
+bool SetReceiveTimeout(SocketHandle socket, int timeoutMs)
+{
+    if (socket == kNoSocket || timeoutMs <= 0) return false;
+    ChangeReceiveState(Sock(socket), [timeoutMs](ReceiveState& r) { r.timeoutMs = timeoutMs; });
+    return true;
+}
+
 int ReceiveOnce(SocketHandle socket, void* buffer, int size)
 {
     if (size < 0 || (buffer == nullptr && size > 0)) {
         SetLastError(WSAEINVAL);
         return -1;
     }
-    const int got = recv(Sock(socket), static_cast<char*>(buffer), size, 0);
-    if (got == SOCKET_ERROR) {
-        // A socket shut down for receiving reports an error where POSIX
-        // reports the end of the stream.
-        if (WSAGetLastError() == WSAESHUTDOWN) return 0;
-        KeepSocketError();
+    const ReceiveState state = ReceiveStateOf(Sock(socket));
+    if (state.timeoutMs > 0) {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(state.timeoutMs);
+        for (;;) {
+            if (ReceiveStateOf(Sock(socket)).shut) return 0;
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) return kReceiveTimedOut;
+            const int slice = static_cast<int>(std::min<ULONGLONG>(deadline - now, kReceiveSliceMs));
+            const WaitResult ready = WaitReadable(socket, slice);
+            if (ready == WaitResult::kFailed) return -1;
+            if (ready == WaitResult::kReadable) break;
+        }
+    }
+    return RecvNow(Sock(socket), buffer, size);
+}
+
+int ReceiveNoWait(SocketHandle socket, void* buffer, int size)
+{
+    if (size < 0 || (buffer == nullptr && size > 0)) {
+        SetLastError(WSAEINVAL);
         return -1;
     }
-    return got;
+    const WaitResult ready = WaitReadable(socket, 0);
+    if (ready == WaitResult::kFailed) return -1;
+    if (ready == WaitResult::kTimedOut) return kReceiveTimedOut;
+    return RecvNow(Sock(socket), buffer, size);
 }
 
 void ShutdownBoth(SocketHandle socket)
 {
     if (socket == kNoSocket) return;
+    ChangeReceiveState(Sock(socket), [](ReceiveState& r) { r.shut = true; });
     if (shutdown(Sock(socket), SD_BOTH) != 0 && WSAGetLastError() == WSAENOTCONN) {
         // Not connected: a listener (or a socket that never connected), which
         // only AcceptConnection looks for.
@@ -182,6 +262,7 @@ void CloseSocket(SocketHandle socket)
         gShutListeners.erase(std::remove(gShutListeners.begin(), gShutListeners.end(), Sock(socket)),
                              gShutListeners.end());
     }
+    ForgetReceiveState(Sock(socket));
     closesocket(Sock(socket));
 }
 

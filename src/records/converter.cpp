@@ -7,8 +7,15 @@ namespace scalelink {
 
 WorkingText::WorkingText(const char* text, uint32_t textLen)
 {
-    const void* zero = std::memchr(text, '\0', textLen);
-    const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+    size_t n;
+    if (textLen <= 32) {
+        // Typical lines of the small records: no call for the zero byte.
+        n = 0;
+        while (n < textLen && text[n] != '\0') ++n;
+    } else {
+        const void* zero = std::memchr(text, '\0', textLen);
+        n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+    }
     view_ = std::string_view(text, CompletePrefix(std::string_view(text, n)));
 }
 
@@ -51,7 +58,7 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
     }
     size_t n = 0;
     for (size_t i = 0; i < text.size();) {
-        if (text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
+        if (text[i] == '<' && text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
             out[n++] = '\n';
             i += kLineBreakMarker.size();
         } else {

@@ -24,6 +24,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 
 // The caller's text, cut as the contract's working copy: up to its zero byte
@@ -148,6 +152,70 @@ int StrToBinFrame(const char* text, uint32_t textLen, unsigned char* bin, uint32
     return FinishRecord(record, Size, bin, binLen);
 }
 
+// Zeroes a record of Size bytes with sixteen-byte stores where SSE2 is
+// there: in the 32-bit build GCC turns a memset of a few hundred bytes into
+// "rep stos", whose start-up costs more than the stores. The empty asm
+// statement keeps the loop from being recognised as a memset again.
+template <size_t Size>
+inline void ZeroRecord(unsigned char* record)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= Size; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record + i), zero);
+#if defined(__GNUC__)
+        __asm__ volatile("" : : "r"(record) : "memory");
+#endif
+    }
+    if constexpr (Size % 16 != 0) std::memset(record + i, 0, Size % 16);
+#else
+    std::memset(record, 0, Size);
+#endif
+}
+
+// True when the record area [bin, bin + size) and the text do not overlap,
+// so that a record may be filled in the caller's buffer while the text is
+// still being read.
+inline bool Apart(const unsigned char* bin, size_t size, std::string_view text)
+{
+    const auto b = reinterpret_cast<uintptr_t>(bin);
+    const auto t = reinterpret_cast<uintptr_t>(text.data());
+    return b + size <= t || t + text.size() <= b;
+}
+
+// StrToBin frame for converters that read their fields in order:
+// fill(cursor, record) reads each field once, from first to last, through
+// cursor.Next() (the text) or cursor.NextInteger() (ParseInteger of it);
+// cursor is a FieldCursor when the delimiter allows it, else a ListCursor
+// over the CTokenList split. The record is filled in bin directly when bin
+// holds it and does not overlap the text, else in a local copy; the result
+// is the same either way.
+template <size_t Size, class Fill>
+int StrToBinInOrder(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter,
+                    Fill&& fill)
+{
+    if (text == nullptr || bin == nullptr || delimiter == nullptr) return -1;
+    WorkingText copy(text, textLen);
+    const std::string_view view = copy.View();
+    // Delimiters are mostly one byte: no strlen call for those.
+    const std::string_view delim(delimiter, delimiter[0] == '\0' ? 0 : delimiter[1] == '\0' ? 1 : std::strlen(delimiter));
+    unsigned char local[Size];
+    const bool inPlace = binLen >= Size && Apart(bin, Size, view);
+    unsigned char* record = inPlace ? bin : local;
+    if (FieldCursor::Usable(delim)) {
+        ZeroRecord<Size>(record);
+        FieldCursor cursor(view, delim[0]);
+        fill(cursor, record);
+    } else {
+        CTokenList fields(view, delim);
+        ZeroRecord<Size>(record);
+        ListCursor cursor(fields);
+        fill(cursor, record);
+    }
+    return inPlace ? static_cast<int>(Size) : FinishRecord(record, Size, bin, binLen);
+}
+
 // BinToStr frame: print(record, out, delimiter) writes the line into out from
 // a local copy of the Size record bytes. spare is the room Finish asks for.
 template <size_t Size, class Print>
@@ -159,9 +227,15 @@ int BinToStrFrame(const unsigned char* bin, uint32_t binLen, char* text, uint32_
         std::memset(text, 0, textLen);
         return -1;
     }
+    TextOut out(text, textLen);
+    // The record is read where it is unless the text buffer overlaps it;
+    // then it is read from a copy taken before any text is written.
+    if (Apart(bin, Size, std::string_view(text, textLen))) {
+        print(bin, out, std::string_view(delimiter));
+        return out.Finish(spare);
+    }
     unsigned char record[Size];
     std::memcpy(record, bin, Size);
-    TextOut out(text, textLen);
     print(static_cast<const unsigned char*>(record), out, std::string_view(delimiter));
     return out.Finish(spare);
 }

@@ -68,15 +68,13 @@ int SCALELINK_CALL StrToBinEan(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kEanSize>(
-            text, textLen, bin, binLen, delimiter, [](const CTokenList& f, unsigned char* r, std::string_view) {
-                StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-                r[4] = BarcodeTypeIndex(f.Field(1));
-                const std::string_view code = BarcodeText(f.Field(2));
-                if (!code.empty()) std::memcpy(r + kEanTextOffset, code.data(), code.size());
-                for (int i = 0; i < 6; ++i)
-                    r[kEanSettingsOffset + i] = static_cast<unsigned char>(ParseInteger(f.Field(3 + i)));
-            });
+        return StrToBinInOrder<kEanSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            StoreU32(r, static_cast<uint32_t>(f.NextInteger()));
+            r[4] = BarcodeTypeIndex(f.Next());
+            const std::string_view code = BarcodeText(f.Next());
+            if (!code.empty()) std::memcpy(r + kEanTextOffset, code.data(), code.size());
+            for (int i = 0; i < 6; ++i) r[kEanSettingsOffset + i] = static_cast<unsigned char>(f.NextInteger());
+        });
     });
 }
 
@@ -110,21 +108,15 @@ int SCALELINK_CALL StrToBinLblFmt(const char* text, uint32_t textLen, unsigned c
                                   const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kLblFmtSize>(text, textLen, bin, binLen, delimiter,
-                                          [](const CTokenList& f, unsigned char* r, std::string_view) {
-                                              StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-                                              r[4] = static_cast<unsigned char>(ParseInteger(f.Field(1)));
-                                              StoreU16(r + 6, static_cast<uint32_t>(ParseInteger(f.Field(2))));
-                                              // Positions 3 to 10 fill offsets 8 to 15 in order. The printing
-                                              // side swaps positions 9 and 10; stored files and callers rely on
-                                              // both directions exactly as they are.
-                                              for (int i = 0; i < 8; ++i)
-                                                  r[8 + i] = static_cast<unsigned char>(ParseInteger(f.Field(3 + i)));
-                                              uint32_t codes = 0;
-                                              for (int i = 0; i < 3; ++i)
-                                                  codes |= ScaleCode(ParseInteger(f.Field(11 + i))) << (3 * i);
-                                              StoreU16(r + 16, codes);
-                                          });
+        return StrToBinInOrder<kLblFmtSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            StoreU32(r, static_cast<uint32_t>(f.NextInteger()));
+            r[4] = static_cast<unsigned char>(f.NextInteger());
+            StoreU16(r + 6, static_cast<uint32_t>(f.NextInteger()));
+            for (int i = 0; i < 8; ++i) r[8 + i] = static_cast<unsigned char>(f.NextInteger());
+            uint32_t codes = 0;
+            for (int i = 0; i < 3; ++i) codes |= ScaleCode(f.NextInteger()) << (3 * i);
+            StoreU16(r + 16, codes);
+        });
     });
 }
 
@@ -164,11 +156,10 @@ int SCALELINK_CALL StrToBinDte(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kDteSize>(text, textLen, bin, binLen, delimiter,
-                                       [](const CTokenList& f, unsigned char* r, std::string_view) {
-                                           StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-                                           AnsiToWide(r + 4, kDteTextUnits, f.Field(1));
-                                       });
+        return StrToBinInOrder<kDteSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            StoreU32(r, static_cast<uint32_t>(f.NextInteger()));
+            AnsiToWide(r + 4, kDteTextUnits, f.Next());
+        });
     });
 }
 

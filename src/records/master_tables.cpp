@@ -7,17 +7,25 @@
 namespace scalelink {
 namespace {
 
-using Fields = const CTokenList&;
 using Record = unsigned char*;
 using ConstRecord = const unsigned char*;
 
-uint32_t IntegerField(Fields f, int i)
+// The next field of a cursor (see StrToBinInOrder) as an integer, a byte.
+template <class Cursor>
+uint32_t IntegerField(Cursor& f)
 {
-    return static_cast<uint32_t>(ParseInteger(f.Field(i)));
+    return static_cast<uint32_t>(f.NextInteger());
 }
-unsigned char ByteField(Fields f, int i)
+template <class Cursor>
+unsigned char ByteField(Cursor& f)
 {
-    return static_cast<unsigned char>(ParseInteger(f.Field(i)));
+    return static_cast<unsigned char>(f.NextInteger());
+}
+// Passes over n fields the record does not hold.
+template <class Cursor>
+void SkipFields(Cursor& f, int n)
+{
+    for (int i = 0; i < n; ++i) f.Next();
 }
 
 constexpr size_t kGroupNameUnits = 22;
@@ -33,9 +41,9 @@ int SCALELINK_CALL StrToBinPsk(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<12>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            r[0] = ByteField(f, 0);
-            StoreU32(r + 8, IntegerField(f, 1));
+        return StrToBinInOrder<12>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            r[0] = ByteField(f);
+            StoreU32(r + 8, IntegerField(f));
         });
     });
 }
@@ -58,9 +66,9 @@ int SCALELINK_CALL StrToBinTare(const char* text, uint32_t textLen, unsigned cha
                                 const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<8>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU32(r, IntegerField(f, 0));
-            StoreU32(r + 4, IntegerField(f, 1));
+        return StrToBinInOrder<8>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU32(r, IntegerField(f));
+            StoreU32(r + 4, IntegerField(f));
         });
     });
 }
@@ -83,10 +91,10 @@ int SCALELINK_CALL StrToBinGroup(const char* text, uint32_t textLen, unsigned ch
                                  const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<52>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU32(r, IntegerField(f, 0));
-            AnsiToWide(r + 4, kGroupNameUnits, f.Field(1));
-            StoreU32(r + 48, IntegerField(f, 2));
+        return StrToBinInOrder<52>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU32(r, IntegerField(f));
+            AnsiToWide(r + 4, kGroupNameUnits, f.Next());
+            StoreU32(r + 48, IntegerField(f));
         });
     });
 }
@@ -111,9 +119,9 @@ int SCALELINK_CALL StrToBinVendor(const char* text, uint32_t textLen, unsigned c
                                   const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<42>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU16(r, IntegerField(f, 0));
-            AnsiToWide(r + 2, kVendorNameUnits, f.Field(1));
+        return StrToBinInOrder<42>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU16(r, IntegerField(f));
+            AnsiToWide(r + 2, kVendorNameUnits, f.Next());
         });
     });
 }
@@ -136,9 +144,9 @@ int SCALELINK_CALL StrToBinVat(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<4>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU16(r, IntegerField(f, 0));
-            StoreU16(r + 2, static_cast<uint32_t>(ParseHundredths(f.Field(1))));
+        return StrToBinInOrder<4>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU16(r, IntegerField(f));
+            StoreU16(r + 2, static_cast<uint32_t>(ParseHundredths(f.Next())));
         });
     });
 }
@@ -163,11 +171,11 @@ int SCALELINK_CALL StrToBinDiscount(const char* text, uint32_t textLen, unsigned
                                     const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<88>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU32(r, IntegerField(f, 0));
-            AnsiToWide(r + 4, kDiscountTextUnits, f.Field(1));
-            AnsiToWide(r + 44, kDiscountTextUnits, f.Field(2));
-            StoreU32(r + 84, static_cast<uint32_t>(ParseHundredths(f.Field(3))));
+        return StrToBinInOrder<88>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU32(r, IntegerField(f));
+            AnsiToWide(r + 4, kDiscountTextUnits, f.Next());
+            AnsiToWide(r + 44, kDiscountTextUnits, f.Next());
+            StoreU32(r + 84, static_cast<uint32_t>(ParseHundredths(f.Next())));
         });
     });
 }
@@ -196,11 +204,11 @@ int SCALELINK_CALL StrToBinSpecOff(const char* text, uint32_t textLen, unsigned 
                                    const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<24>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU16(r, IntegerField(f, 0));
-            StoreU16(r + 2, IntegerField(f, 1));
-            StoreU32(r + 4, IntegerField(f, 2));
-            StoreU32(r + 8, static_cast<uint32_t>(ParseHundredths(f.Field(3))));
+        return StrToBinInOrder<24>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU16(r, IntegerField(f));
+            StoreU16(r + 2, IntegerField(f));
+            StoreU32(r + 4, IntegerField(f));
+            StoreU32(r + 8, static_cast<uint32_t>(ParseHundredths(f.Next())));
         });
     });
 }
@@ -232,14 +240,16 @@ int SCALELINK_CALL StrToBinGnl(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<32>(text, textLen, bin, binLen, delimiter, [](Fields f, Record r, std::string_view) {
-            StoreU32(r, IntegerField(f, 0));
-            r[4] = ByteField(f, 1);
+        return StrToBinInOrder<32>(text, textLen, bin, binLen, delimiter, [](auto& f, Record r) {
+            StoreU32(r, IntegerField(f));
+            r[4] = ByteField(f);
             r[5] = 1;
-            r[14] = ByteField(f, 6);
-            r[16] = ByteField(f, 11);
-            r[17] = ByteField(f, 12);
-            r[18] = ByteField(f, 13);
+            SkipFields(f, 4);
+            r[14] = ByteField(f);
+            SkipFields(f, 4);
+            r[16] = ByteField(f);
+            r[17] = ByteField(f);
+            r[18] = ByteField(f);
             StoreU32(r + 20, 1u | (1u << 3) | (1u << 6));  // each 3-bit code group set to 1: 73
         });
     });

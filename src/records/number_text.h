@@ -9,11 +9,24 @@ namespace scalelink {
 
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the signed 32-bit range saturate.
-// Inline: every record calls it for most of its fields.
-inline int32_t ParseInteger(std::string_view text)
+// p advances to the first byte not read (at most end). Inline: every record
+// calls it for most of its fields.
+inline int32_t ParseIntegerPrefix(const char*& p, const char* end)
 {
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    // The usual field: a few digits and nothing before them. Up to nine
+    // digits cannot leave the 32-bit range.
+    if (p < end && static_cast<unsigned char>(*p - '0') <= 9) {
+        const char* const stop = end - p > 9 ? p + 9 : end;
+        uint32_t value = static_cast<unsigned>(*p++ - '0');
+        while (p < stop && static_cast<unsigned char>(*p - '0') <= 9) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p == end || static_cast<unsigned char>(*p - '0') > 9) return static_cast<int32_t>(value);
+        // More digits follow: go on with the capped accumulation below.
+        uint64_t magnitude = value;
+        for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
+            if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        }
+        return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
+    }
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
@@ -27,6 +40,13 @@ inline int32_t ParseInteger(std::string_view text)
     }
     if (negative) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
     return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+// ParseIntegerPrefix over the whole of text.
+inline int32_t ParseInteger(std::string_view text)
+{
+    const char* p = text.data();
+    return ParseIntegerPrefix(p, p + text.size());
 }
 
 // Leading white space, optional sign, digits, optional "." and digits,

@@ -11,8 +11,6 @@ namespace {
 
 using namespace plu;
 
-inline int32_t FieldInteger(const CTokenList& fields, int i) { return ParseInteger(fields.Field(i)); }
-
 // Fields of up to 13 bytes are right-aligned after "0" characters; longer
 // ones keep their first 13 bytes. The bytes are taken as they stand.
 void StoreCode(unsigned char* record, std::string_view code)
@@ -53,37 +51,38 @@ inline unsigned HostCode(uint32_t flags, int nibble)
     return scale < 8 ? kScaleToHost[scale] : 0;
 }
 
-void FillPlu(const CTokenList& fields, unsigned char* record)
+// Reads the 24 fields in order (see StrToBinInOrder).
+template <class Cursor>
+void FillPlu(Cursor& f, unsigned char* record)
 {
-    StoreU32(record + kNumber, static_cast<uint32_t>(FieldInteger(fields, 0)));
-    StoreCode(record, fields.Field(1));
-    StoreU32(record + kNumber1, static_cast<uint32_t>(FieldInteger(fields, 2)));
-    StoreU32(record + kAmount1, static_cast<uint32_t>(ParseHundredths(fields.Field(3))));
-    record[kSetting3] = static_cast<unsigned char>(FieldInteger(fields, 4));
-    StoreU32(record + kNumber4, static_cast<uint32_t>(FieldInteger(fields, 5)));
-    record[kSetting1] = static_cast<unsigned char>(FieldInteger(fields, 6));
+    StoreU32(record + kNumber, static_cast<uint32_t>(f.NextInteger()));
+    StoreCode(record, f.Next());
+    StoreU32(record + kNumber1, static_cast<uint32_t>(f.NextInteger()));
+    StoreU32(record + kAmount1, static_cast<uint32_t>(ParseHundredths(f.Next())));
+    record[kSetting3] = static_cast<unsigned char>(f.NextInteger());
+    StoreU32(record + kNumber4, static_cast<uint32_t>(f.NextInteger()));
+    record[kSetting1] = static_cast<unsigned char>(f.NextInteger());
     // Position 7 goes to offset 112 and position 8 to offset 108, while the
     // printer writes offset 108 at position 7: stored files and callers rely
     // on this exchange, so a round trip swaps the two fields.
-    StoreU32(record + kNumber3, static_cast<uint32_t>(FieldInteger(fields, 7)));
-    StoreU32(record + kNumber2, static_cast<uint32_t>(FieldInteger(fields, 8)));
-    StoreU32(record + kScaledValue, static_cast<uint32_t>(ParseScaled(fields.Field(9), 10000.0)));
+    StoreU32(record + kNumber3, static_cast<uint32_t>(f.NextInteger()));
+    StoreU32(record + kNumber2, static_cast<uint32_t>(f.NextInteger()));
+    StoreU32(record + kScaledValue, static_cast<uint32_t>(ParseScaled(f.Next(), 10000.0)));
 
-    const uint32_t mode = static_cast<uint32_t>(FieldInteger(fields, 10)) & 0x3;
-    const uint32_t switch1 = static_cast<uint32_t>(FieldInteger(fields, 11)) & 0x1;
-    const uint32_t switch2 = static_cast<uint32_t>(FieldInteger(fields, 12)) & 0x1;
+    const uint32_t mode = static_cast<uint32_t>(f.NextInteger()) & 0x3;
+    const uint32_t switch1 = static_cast<uint32_t>(f.NextInteger()) & 0x1;
+    const uint32_t switch2 = static_cast<uint32_t>(f.NextInteger()) & 0x1;
+    AnsiToWide(record + kShortText, kShortTextUnits, f.Next());
+    AnsiToWide(record + kLongText, kLongTextUnits, f.Next());
+    StoreU32(record + kAmount2, static_cast<uint32_t>(ParseHundredths(f.Next())));
+    record[kSetting4] = static_cast<unsigned char>(f.NextInteger());
+    record[kSetting2] = static_cast<unsigned char>(f.NextInteger());
     uint32_t flags = mode | (switch1 << 2) | (switch2 << 3);
-    for (int n = 0; n < 3; ++n) flags |= ScaleCode(FieldInteger(fields, 18 + n)) << kNibbleShift[n];
+    for (int n = 0; n < 3; ++n) flags |= ScaleCode(f.NextInteger()) << kNibbleShift[n];
     StoreU32(record + kFlags, flags);
-
-    AnsiToWide(record + kShortText, kShortTextUnits, fields.Field(13));
-    AnsiToWide(record + kLongText, kLongTextUnits, fields.Field(14));
-    StoreU32(record + kAmount2, static_cast<uint32_t>(ParseHundredths(fields.Field(15))));
-    record[kSetting4] = static_cast<unsigned char>(FieldInteger(fields, 16));
-    record[kSetting2] = static_cast<unsigned char>(FieldInteger(fields, 17));
-    StoreU16(record + kShortNumber, static_cast<uint32_t>(FieldInteger(fields, 21)));
-    StoreU32(record + kSignedNumber, static_cast<uint32_t>(FieldInteger(fields, 22)));
-    record[kSignedSetting] = static_cast<unsigned char>(FieldInteger(fields, 23));
+    StoreU16(record + kShortNumber, static_cast<uint32_t>(f.NextInteger()));
+    StoreU32(record + kSignedNumber, static_cast<uint32_t>(f.NextInteger()));
+    record[kSignedSetting] = static_cast<unsigned char>(f.NextInteger());
 }
 
 void PrintPlu(const unsigned char* record, TextOut& out, std::string_view delimiter)
@@ -146,11 +145,9 @@ int SCALELINK_CALL StrToBinPlu(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return scalelink::Guarded(-1, [&] {
-        return scalelink::StrToBinFrame<scalelink::plu::kRecordSize>(
+        return scalelink::StrToBinInOrder<scalelink::plu::kRecordSize>(
             text, textLen, bin, binLen, delimiter,
-            [](const scalelink::CTokenList& fields, unsigned char* record, std::string_view) {
-                scalelink::FillPlu(fields, record);
-            });
+            [](auto& cursor, unsigned char* record) { scalelink::FillPlu(cursor, record); });
     });
 }
 

@@ -16,6 +16,16 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// The code page in force, without a call into the platform layer per field:
+// the platform keeps one code page object for the library's life and
+// SelectCodePage changes it in place, so the reference taken once stays
+// valid.
+inline const platform::CodePage& Page()
+{
+    static const platform::CodePage& page = platform::AnsiCodePage();
+    return page;
+}
+
 // Length of the UTF-8 sequence that lead byte c starts; 0 for a byte that
 // cannot start one.
 inline size_t Utf8SequenceLength(unsigned char c)
@@ -56,34 +66,62 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
     size_t units = 0;
     size_t i = 0;
     while (i < n && units < capacity) {
-#if defined(__SSE2__)
-        // Eight ASCII bytes at a time, widened to eight units.
-        while (i + 8 <= n && units + 8 <= capacity) {
-            uint64_t eight;
-            std::memcpy(&eight, s + i, 8);
-            if ((eight & 0x8080808080808080ULL) != 0) break;
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-            i += 8;
-            units += 8;
-        }
-        if (i >= n || units >= capacity) break;
-#endif
         const unsigned char c = s[i];
         if (c < 0x80) {
-            StoreU16(field + 2 * units++, c);
-            ++i;
+            // A run of ASCII: the wide steps are tried only where one starts.
+#if defined(__SSE2__)
+            // Sixteen bytes at a time, widened to sixteen units; then eight.
+            while (i + 16 <= n && units + 16 <= capacity) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                if (_mm_movemask_epi8(bytes) != 0) break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units + 16), _mm_unpackhi_epi8(bytes, zero));
+                i += 16;
+                units += 16;
+            }
+            if (i + 8 <= n && units + 8 <= capacity) {
+                uint64_t eight;
+                std::memcpy(&eight, s + i, 8);
+                if ((eight & 0x8080808080808080ULL) == 0) {
+                    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * units),
+                                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                    i += 8;
+                    units += 8;
+                }
+            }
+            // Four, for the short texts of most records.
+            if (i + 4 <= n && units + 4 <= capacity) {
+                uint32_t four;
+                std::memcpy(&four, s + i, 4);
+                if ((four & 0x80808080u) == 0) {
+                    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(field + 2 * units),
+                                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                    i += 4;
+                    units += 4;
+                }
+            }
+#endif
+            while (i < n && units < capacity && s[i] < 0x80) StoreU16(field + 2 * units++, s[i++]);
             continue;
         }
         // Three-byte characters (all of CJK) decode without the general
         // checks: valid continuation bytes and a value past U+07FF that is
         // not a surrogate.
-        if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-            const uint32_t cp3 = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-            if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
-                StoreU16(field + 2 * units++, cp3);
-                i += 3;
-                continue;
+        // The two bytes are read once into full-width values: in the 32-bit
+        // build a byte spilled and read back as a word stalls the loop.
+        if ((c & 0xF0) == 0xE0 && i + 2 < n) {
+            const uint32_t b1 = s[i + 1];
+            const uint32_t b2 = s[i + 2];
+            if (((b1 | (b2 << 8)) & 0xC0C0u) == 0x8080u) {
+                const uint32_t cp3 = ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+                if (cp3 >= 0x800 && (cp3 < 0xD800 || cp3 > 0xDFFF)) {
+                    StoreU16(field + 2 * units++, cp3);
+                    i += 3;
+                    continue;
+                }
             }
         }
         size_t len;
@@ -105,35 +143,43 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
 size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t units)
 {
     size_t o = 0;
-    for (size_t i = 0; i < units; ++i) {
-#if defined(__SSE2__)
-        // Eight units below 0x80 at a time, narrowed to eight bytes.
-        while (i + 8 <= units && o + 8 <= capacity) {
-            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                                                  _mm_setzero_si128())) != 0xFFFF)
-                break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(eight, eight));
-            i += 8;
-            o += 8;
-        }
-        if (i >= units) break;
-#endif
+    size_t i = 0;
+    while (i < units) {
         uint32_t u = LoadU16(field + 2 * i);
         if (u < 0x80) {
-            if (o + 1 > capacity) break;
-            out[o++] = static_cast<char>(u);
+            // A run of ASCII: the wide step is tried only where one starts.
+#if defined(__SSE2__)
+            // Eight units below 0x80 at a time, narrowed to eight bytes.
+            while (i + 8 <= units && o + 8 <= capacity) {
+                const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(
+                        _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128())) !=
+                    0xFFFF)
+                    break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(eight, eight));
+                i += 8;
+                o += 8;
+            }
+#endif
+            while (i < units && o < capacity && (u = LoadU16(field + 2 * i)) < 0x80) {
+                out[o++] = static_cast<char>(u);
+                ++i;
+            }
+            // Full: neither an ASCII byte nor a longer character fits.
+            if (o >= capacity) break;
             continue;
         }
         if (u < 0x800 && o + 2 <= capacity) {
             out[o++] = static_cast<char>(0xC0 | (u >> 6));
             out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
             continue;
         }
         if ((u < 0xD800 || u > 0xDFFF) && u >= 0x800 && o + 3 <= capacity) {
             out[o++] = static_cast<char>(0xE0 | (u >> 12));
             out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
             out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+            ++i;
             continue;
         }
         uint32_t cp = u;
@@ -169,6 +215,7 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
         if (o + len > capacity) break;  // never cut a character
         std::memcpy(out + o, buf, len);
         o += len;
+        ++i;
     }
     return o;
 }
@@ -216,7 +263,7 @@ size_t AsciiUnits(const unsigned char* field, size_t units)
 size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
     if (text.empty() || capacityUnits == 0) return 0;
-    const platform::CodePage& cp = platform::AnsiCodePage();
+    const platform::CodePage& cp = Page();
     if (cp.utf8)
         return Utf8ToWide(field, capacityUnits, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     // The ASCII bytes before the first other byte need no platform codec.
@@ -244,7 +291,7 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
 {
     const size_t units = FieldUnits(field, fieldUnits);
     if (units == 0 || capacity == 0) return 0;
-    const platform::CodePage& cp = platform::AnsiCodePage();
+    const platform::CodePage& cp = Page();
     if (cp.utf8) return WideToUtf8(out, capacity, field, units);
     size_t ascii = 0;
     if (cp.asciiPrefix) {
@@ -260,12 +307,15 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
 
 size_t WideCapacity(size_t fieldUnits, size_t partBytes)
 {
-    return std::max(partBytes, fieldUnits * platform::AnsiCodePage().maxBytesPerUnit);
+    return std::max(partBytes, fieldUnits * Page().maxBytesPerUnit);
 }
 
 size_t CompletePrefix(std::string_view text)
 {
-    const platform::CodePage& cp = platform::AnsiCodePage();
+    const platform::CodePage& cp = Page();
+    // In UTF-8 and the ASCII-based code pages every lead byte is above 0x7F:
+    // a text that ends in a lower byte ends with a whole character.
+    if (cp.asciiPrefix && (text.empty() || static_cast<unsigned char>(text.back()) < 0x80)) return text.size();
     if (!cp.utf8) return platform::CodecCompletePrefix(text.data(), text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();

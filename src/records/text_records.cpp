@@ -101,11 +101,10 @@ int SCALELINK_CALL StrToBinAdv(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kAdvSize>(text, textLen, bin, binLen, delimiter,
-                                       [](const CTokenList& f, unsigned char* r, std::string_view) {
-                                           StoreU16(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-                                           AnsiToWideWithBreaks(r + 4, kAdvTextUnits, f.Field(1));
-                                       });
+        return StrToBinInOrder<kAdvSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            StoreU16(r, static_cast<uint32_t>(f.NextInteger()));
+            AnsiToWideWithBreaks(r + 4, kAdvTextUnits, f.Next());
+        });
     });
 }
 
@@ -133,9 +132,10 @@ int SCALELINK_CALL StrToBinMsg(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kMsgSize>(
-            text, textLen, bin, binLen, delimiter,
-            [](const CTokenList& f, unsigned char* r, std::string_view) { AnsiToWide(r, kMsgTextUnits, f.Field(1)); });
+        return StrToBinInOrder<kMsgSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            f.Next();  // the message number is not stored
+            AnsiToWide(r, kMsgTextUnits, f.Next());
+        });
     });
 }
 

@@ -5,10 +5,17 @@
 // allocation.
 #pragma once
 
+#include "records/number_text.h"
+
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scalelink {
 
@@ -57,6 +64,78 @@ private:
     Span inline_[kInline];
     std::vector<std::string_view> overflow_;
     size_t count_ = 0;
+};
+
+// The fields of a text read one after the other, in order, at a one-byte
+// delimiter: each read takes the next field, so that no list of fields is
+// built. Gives the same fields as CTokenList (missing ones are empty). The
+// text must outlive the cursor.
+class FieldCursor {
+public:
+    FieldCursor(std::string_view text, char delimiter)
+        : p_(text.data()), end_(text.data() + text.size()), delimiter_(delimiter)
+    {
+    }
+
+    // True for a delimiter that cannot be part of an integer's text (a
+    // digit, a sign or white space): NextInteger may then parse straight
+    // from the text, as the parse stops at the delimiter by itself.
+    static bool Usable(std::string_view delimiter)
+    {
+        if (delimiter.size() != 1) return false;
+        const char c = delimiter[0];
+        return !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != ' ' && !(c >= '\t' && c <= '\r');
+    }
+
+    std::string_view Next()
+    {
+        const char* start = p_;
+        const char* at = Find(p_);
+        p_ = at < end_ ? at + 1 : end_;
+        return {start, static_cast<size_t>(at - start)};
+    }
+
+    // ParseInteger of the next field. Requires Usable(delimiter).
+    int32_t NextInteger()
+    {
+        const int32_t value = ParseIntegerPrefix(p_, end_);
+        if (p_ < end_ && *p_ == delimiter_) ++p_;  // the usual case: the field ends with its number
+        else Next();                               // skip what follows the number
+        return value;
+    }
+
+private:
+    // The first delimiter at or after p, or end_. Fields are short: sixteen
+    // bytes compared at a time where SSE2 is there, without a call.
+    const char* Find(const char* p) const
+    {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(delimiter_);
+        for (; end_ - p >= 16; p += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+            if (mask != 0) return p + __builtin_ctz(mask);
+        }
+#endif
+        while (p < end_ && *p != delimiter_) ++p;
+        return p;
+    }
+
+    const char* p_;
+    const char* end_;
+    char delimiter_;
+};
+
+// The same reads over a CTokenList, for delimiters FieldCursor cannot take.
+class ListCursor {
+public:
+    explicit ListCursor(const CTokenList& fields) : fields_(fields) {}
+    std::string_view Next() { return fields_.Field(next_++); }
+    int32_t NextInteger() { return ParseInteger(Next()); }
+
+private:
+    const CTokenList& fields_;
+    int next_ = 0;
 };
 
 }  // namespace scalelink

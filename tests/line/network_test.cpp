@@ -213,6 +213,59 @@ TEST_F(NetworkTest, ReceiveWaitsFiveSecondsThenReturnsZero)
     EXPECT_TRUE(line->IsConnected());  // a time-out does not close the line
 }
 
+TEST_F(NetworkTest, EachWaitKeepsItsOwnBoundOnOneConnection)
+{
+    auto line = Line();
+    ASSERT_TRUE(line->Connect());
+    Bytes probe = test::ProbePacket(0);
+    unsigned char buffer[64];
+    ASSERT_TRUE(Exchange(*line, probe).wellFormed);  // a long wait first
+
+    // Nothing is coming: a short wait after a long one ends on time.
+    int64_t start = platform::MonotonicMs();
+    EXPECT_EQ(line->ReceiveWithin(buffer, sizeof buffer, 150), 0);
+    int64_t elapsed = platform::MonotonicMs() - start;
+    EXPECT_GE(elapsed, 140);
+    EXPECT_LT(elapsed, 1000);
+    start = platform::MonotonicMs();
+    EXPECT_EQ(line->ReceiveWithin(buffer, sizeof buffer, 0), 0);  // only looks
+    EXPECT_LT(platform::MonotonicMs() - start, 50);
+
+    // A long wait after a short one is not cut short: the reply comes
+    // after 400 ms and is received.
+    sim_.SetMisbehaviour({sim::Fault::kDelay, 400, 3, 1});
+    ASSERT_EQ(line->Send(probe.data(), static_cast<int>(probe.size())), static_cast<int>(probe.size()));
+    start = platform::MonotonicMs();
+    EXPECT_EQ(line->ReceiveWithin(buffer, sizeof buffer, 2000), 18);
+    elapsed = platform::MonotonicMs() - start;
+    EXPECT_GE(elapsed, 390);
+    EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(NetworkTest, DrainDiscardsStaleBytesAndSeesAClosedPeer)
+{
+    auto line = Line();
+    ASSERT_TRUE(line->Connect());
+    EXPECT_TRUE(line->Drain());  // nothing to discard
+    // Two requests whose replies are never read: both are stale.
+    Bytes probe = test::ProbePacket(0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(line->Send(probe.data(), static_cast<int>(probe.size())), static_cast<int>(probe.size()));
+        platform::SleepMs(50);
+    }
+    EXPECT_TRUE(line->Drain());
+    unsigned char buffer[64];
+    EXPECT_EQ(line->ReceiveWithin(buffer, sizeof buffer, 0), 0);
+    // The next exchange reads its own reply, not an old one.
+    test::Reply reply = Exchange(*line, test::ProbePacket(255));
+    ASSERT_TRUE(reply.wellFormed);
+    EXPECT_EQ(reply.ctrl, 0x130);
+
+    sim_.Stop();  // the peer closes the connection
+    platform::SleepMs(50);
+    EXPECT_FALSE(line->Drain());
+}
+
 TEST_F(NetworkTest, ReceiveReturnsWhatOneReadDelivers)
 {
     // A reply in two segments 300 ms apart: the first read gets the first

@@ -113,6 +113,14 @@ TEST(NumberText, FormatScaledIsExactAndRoundsHalfAwayFromZero)
         {65437, 100, 2, "654.37"},
         {7, 1, 0, "7"},
         {999, 10000, 3, "0.100"},
+        // Either side of the 32-bit numerator (value times 10^places).
+        {42949672, 100, 2, "429496.72"},
+        {42949673, 100, 2, "429496.73"},
+        {4294967295LL, 1, 0, "4294967295"},
+        {4294967296LL, 1, 0, "4294967296"},
+        {5, 10, 0, "1"},
+        {-15, 10, 0, "-2"},
+        {8589934591LL, 1000, 9, "8589934.591000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(Scaled(c.value, c.divisor, c.places), c.text) << c.value;
 }
@@ -123,6 +131,11 @@ TEST(NumberText, PlainDecimal)
     EXPECT_EQ(std::string(buf, FormatUnsigned(buf, 4294967295u)), "4294967295");
     EXPECT_EQ(std::string(buf, FormatSigned(buf, -56)), "-56");
     EXPECT_EQ(std::string(buf, FormatUnsigned(buf, 0)), "0");
+    EXPECT_EQ(std::string(buf, FormatUnsigned(buf, 4294967296u)), "4294967296");
+    EXPECT_EQ(std::string(buf, FormatUnsigned(buf, UINT64_MAX)), "18446744073709551615");
+    EXPECT_EQ(std::string(buf, FormatSigned(buf, -2147483648LL)), "-2147483648");
+    EXPECT_EQ(std::string(buf, FormatSigned(buf, -2147483649LL)), "-2147483649");
+    EXPECT_EQ(std::string(buf, FormatSigned(buf, INT64_MIN)), "-9223372036854775808");
 }
 
 }  // namespace

@@ -203,6 +203,61 @@ TEST(PluRecord, NumericFields)
     }
 }
 
+// Fields are read straight from the text for most one-byte delimiters and
+// from a split list for the others (longer ones, white space, digits,
+// signs); both must store the same record, whatever follows a number.
+TEST(PluRecord, EveryDelimiterReadsTheSameFields)
+{
+    const std::vector<std::pair<int, std::string>> lines[] = {
+        {{0, "12abc"}, {2, " +17x"}, {3, "1.5kg"}, {13, "Apple"}, {14, "long text"}, {23, "-3"}},
+        {{0, ""}, {1, "123456789012345"}, {5, "-"}, {6, "+"}, {9, "2e1"}, {21, "8 9"}},
+        {{0, "7"}, {4, "\x01\x02"}, {12, "1"}, {18, "3"}, {19, "x5"}, {20, "7"}, {22, "2147483648"}},
+    };
+    for (const auto& set : lines) {
+        const std::string comma = Line(set, ",");
+        SCOPED_TRACE(comma);
+        const Record expected = ToRecord(comma);
+        for (const char* delimiter : {"||", "\t", ";", "#"})
+            EXPECT_EQ(ToHex(ToRecord(Line(set, delimiter), delimiter)), ToHex(expected)) << delimiter;
+        // A line cut short: the missing fields are empty, as in the split.
+        const std::string cut = comma.substr(0, comma.find(',', comma.find(',') + 1));
+        EXPECT_EQ(ToHex(ToRecord(cut)), ToHex(ToRecord(cut + ","))) << cut;
+    }
+    // Digits and signs as the delimiter: a number never runs into the next
+    // field.
+    EXPECT_EQ(Load(ToRecord("12512", "5"), 0, 4, false), 12);
+    EXPECT_EQ(Load(ToRecord("12512", "5"), 4, 4, false), 0x30303030);  // code "0000000000012"
+    EXPECT_EQ(Load(ToRecord("-5-7", "-"), 0, 4, false), 0);
+    EXPECT_EQ(Load(ToRecord("-5-7", "-"), 96, 4, false), 7);
+}
+
+// The record is built in the caller's buffer unless that buffer overlaps
+// the text; either way the result is the same.
+TEST(PluRecord, RecordOverlappingTheTextIsTheSame)
+{
+    const std::string line = Line({{0, "1001"}, {1, "2000012345678"}, {3, "15.80"}, {13, "Fuji"}, {14, "apples"}});
+    const Record expected = ToRecord(line);
+    std::vector<unsigned char> shared(kSize + line.size() + 1, 0);
+    // The text at the start of the record, inside it, and just after it.
+    for (size_t at : {size_t{0}, size_t{100}, size_t{kSize}}) {
+        std::fill(shared.begin(), shared.end(), 0);
+        std::memcpy(shared.data() + at, line.data(), line.size());
+        const char* text = reinterpret_cast<const char*>(shared.data() + at);
+        ASSERT_EQ(StrToBinPlu(text, static_cast<uint32_t>(line.size()), shared.data(), kSize, ","), kSize) << at;
+        EXPECT_EQ(ToHex(Record(shared.begin(), shared.begin() + kSize)), ToHex(expected)) << at;
+    }
+    // Printing into a buffer that holds the record prints the record as it
+    // was before the first byte of text.
+    const std::string printed = ToLine(expected);
+    for (size_t at : {size_t{0}, size_t{7}}) {
+        std::vector<char> buffer(2048 + at, 0);
+        std::memcpy(buffer.data() + at, expected.data(), kSize);
+        const auto* bin = reinterpret_cast<const unsigned char*>(buffer.data() + at);
+        ASSERT_EQ(BinToStrPlu(bin, kSize, buffer.data(), 2048, ",", 0), static_cast<int>(printed.size())) << at;
+        EXPECT_EQ(std::string(buffer.data(), printed.size()), printed) << at;
+    }
+}
+
 TEST(PluRecord, CodeNibbles)
 {
     // Host code in the text: the scale code stored and the host code printed back.

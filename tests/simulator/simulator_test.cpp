@@ -124,6 +124,18 @@ TEST_F(SimulatorTest, SeveralPacketsInOneSendAreOneRequest)
     EXPECT_EQ(r.records, ninth);
 }
 
+TEST_F(SimulatorTest, RecordingCanBeSwitchedOffAndOn)
+{
+    const Bytes record = KeyedRecord(8, 5, 2, 5);
+    sim_.SetRecording(false);
+    ASSERT_TRUE(Ask(kTare, kWrite, record, 8).wellFormed);
+    EXPECT_TRUE(sim_.ReceivedPackets().empty());
+    EXPECT_EQ(sim_.Records(kTare).size(), 1u);  // still served
+    sim_.SetRecording(true);
+    ASSERT_TRUE(Ask(kTare, kRead, record, 8).wellFormed);
+    EXPECT_EQ(sim_.ReceivedPackets(), (std::vector<Bytes>{MakePacket(kTare, kRead, 1, 8, record)}));
+}
+
 TEST_F(SimulatorTest, ProbeReportsStatusAndScaleType)
 {
     Reply first = test::ParseReply(Raw(test::ProbePacket(0)));

@@ -85,6 +85,7 @@ std::optional<TypeInfo> FindType(uint16_t type)
 Simulator::Simulator(Config config)
     : config_(std::move(config)),
       sales_(SalesConfig{config_.salesSeed, config_.salesRecords, config_.salesLayoutB}),
+      recording_(config_.recordPackets),
       memory_(config_.memorySize, 0),
       scaleType_(config_.scaleType),
       probeStatus_(config_.probeStatus)
@@ -178,7 +179,7 @@ void Simulator::Serve(Connection* connection)
         while (!buffer.empty()) {
             if (buffer[0] != kStart) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                received_.push_back(buffer);
+                if (recording_.load(std::memory_order_relaxed)) received_.push_back(buffer);
                 buffer.clear();
                 break;
             }
@@ -186,7 +187,7 @@ void Simulator::Serve(Connection* connection)
             const size_t total = static_cast<size_t>(LoadU16(buffer.data() + 1)) + 9;
             if (buffer.size() < total) break;
             request.push_back(Parse(buffer.data(), total));
-            {
+            if (recording_.load(std::memory_order_relaxed)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 received_.emplace_back(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(total));
             }

@@ -54,6 +54,7 @@ struct Config {
     uint32_t salesSeed = 1;
     int salesRecords = 5;                // records per report type and report index
     std::set<uint16_t> salesLayoutB{};   // two-layout report types answered in layout B
+    bool recordPackets = true;     // keep every packet for ReceivedPackets
 };
 
 enum class Fault {
@@ -138,6 +139,9 @@ public:
     // The sales data that report requests are answered from.
     const SalesData& Sales() const { return sales_; }
     void ClearReceived();
+    // Turns the keeping of received packets on or off (benchmarks turn it
+    // off: the copies cost the peer time and memory per request).
+    void SetRecording(bool on) { recording_.store(on, std::memory_order_relaxed); }
     // Requests answered (or deliberately left unanswered) so far.
     int RequestCount() const;
     // Connections accepted so far.
@@ -175,6 +179,7 @@ private:
     platform::SocketHandle listener_ = platform::kNoSocket;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> recording_;
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;
