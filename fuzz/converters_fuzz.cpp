@@ -56,6 +56,10 @@ constexpr int kGeneralType = 243;
 // fields into the bytes that they print at each other's position, so a line
 // comes back the same after two read-backs, not one.
 constexpr int kReadBacks = 2;
+// The head-and-foot flag prints 1 only for the byte 11, and the 1 it prints
+// reads back as the byte 1, which prints 0: its line settles after the first
+// read-back.
+constexpr int kHeadFootType = 211;
 constexpr size_t kTextRoom = 1 << 16;  // more than any record prints
 
 // Master types print one line that reads back as the same record; report
@@ -159,14 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (r > 0 && RoundTrips(c) && delimiter.size() == 1 && WellFormedUtf8(payload) &&
             payload.find('-') == std::string::npos &&
             std::strchr(",;|\t#~^!:/", delimiter[0]) != nullptr && delimiter[0] != 0) {
-            const std::string first = Print(c, bin.data(), delim.text(), flag);
-            std::string line = first;
             std::vector<unsigned char> again(recordSize);
-            for (int i = 0; i < kReadBacks; ++i) {
-                FUZZ_CHECK(c.info->strToBin(line.data(), static_cast<uint32_t>(line.size()), again.data(),
+            auto readBack = [&](const std::string& printed) {
+                FUZZ_CHECK(c.info->strToBin(printed.data(), static_cast<uint32_t>(printed.size()), again.data(),
                                             static_cast<uint32_t>(again.size()), delim.text()) == r);
-                line = Print(c, again.data(), delim.text(), flag);
-            }
+                return Print(c, again.data(), delim.text(), flag);
+            };
+            std::string first = Print(c, bin.data(), delim.text(), flag);
+            if (c.code == kHeadFootType) first = readBack(first);
+            std::string line = first;
+            for (int i = 0; i < kReadBacks; ++i) line = readBack(line);
             FUZZ_CHECK(line == first);
         }
     } else {
