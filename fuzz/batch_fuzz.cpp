@@ -21,7 +21,7 @@
 // number of exchanges is bounded by the lines and records of the input; the
 // section header reaches the record callback before any exchange of the
 // command, with its byte length; no file descriptor is left open; a run takes
-// less than a few seconds.
+// less than 4 seconds.
 #include "fuzz_support.h"
 #include "protocol/record_types.h"
 #include "simulator/simulator.h"
@@ -46,7 +46,9 @@ constexpr size_t kMaxFile = 8192;           // longer inputs are skipped: the wo
 constexpr uint32_t kMemoryBlocks = 4;        // blocks of 512 bytes in the scale's memory
 constexpr int kSalesRecords = 2;             // per report type and index
 constexpr int kMaxReportIndexes = 8;         // more than any report name walks
-constexpr auto kRunBound = std::chrono::seconds(3);
+// The slowest loads found take about 1.5 s under ASan on two busy cores (4 KB
+// of memory block lines, five exchanges each); a reply wait alone is 5 s.
+constexpr auto kRunBound = std::chrono::seconds(4);
 
 const int kFileModes[8] = {0, 1, 2, 3, 4, 4, 5, -1};
 
