@@ -66,3 +66,27 @@ for n, text in enumerate([b'network:127.0.0.1:5000', b' NETWORK :10.0.0.5:555', 
                           b'serial:COM1:96', b'n:1.2.3:4', b'n:256.1.1.1:80', b'n:127.0.0.1:65535',
                           b'network:127.0.0.1', b'n::']):
     write('line_description', f'description_{n}', bytes([8 * (n + 1)]) + text)
+
+# Batch files: mode byte (bits 0-2 the file mode index: 0 -> 0, 1 -> 1, 3 -> 3,
+# 4 -> 4; bit 3 a packet file; bits 4-6 records put into the scale), the scale
+# type, then the file.
+SAMPLES = os.path.join(HERE, '..', 'samples')
+
+
+def sample(name):
+    with open(os.path.join(SAMPLES, name), 'rb') as f:
+        return f.read()
+
+
+write('batch', 'plu_plain', bytes([0, 0]) + sample('plu_plain.txt'))
+write('batch', 'plu_first_dropped', bytes([1, 0]) + sample('plu_plain.txt'))
+write('batch', 'plu_delete_all', bytes([3, 5]) + sample('plu_delete_all.txt'))
+for name in sorted(os.listdir(SAMPLES)):
+    if name.endswith('_section.txt'):
+        write('batch', name[:-len('.txt')], bytes([4, 0]) + sample(name))
+write('batch', 'plu_tare_packets', bytes([8, 0]) + sample('plu_tare.pkt'))
+write('batch', 'plu_read_all', bytes([0x34, 0]) + b'[KQ_STAND_FIRE,PLU,READ ALL,0,0,0,0]\n')
+write('batch', 'tare_read_ge', bytes([0x34, 0]) + b'[KQ_STAND_FIRE,Tare,READ GE,0,4000000000,0,0]\r\n')
+write('batch', 'plu_delete', bytes([0x24, 0]) + b'[KQ_STAND_FIRE,PLU,DELETE,0,9999999,0,0,0]\n')
+write('batch', 'plu_delete_all_section', bytes([4, 0]) + b'[KQ_STAND_FIRE,PLU,DELETE ALL,0,0,7,0]\n')
+write('batch', 'report_read_ge', bytes([4, 0]) + b'[KQ_STAND_FIRE,Day-Time Report,READ GE,0,9999999,0,0]\n')

@@ -51,7 +51,10 @@ File OpenForReading(const char* fileName)
 // kLineMax bytes, up to and including a line feed. A carriage return directly
 // before a line feed is dropped, so files with "\r\n" line ends read as with
 // "\n". The line feed itself is not stored. Returns false at the end of the
-// file when nothing was read; length is the bytes stored.
+// file when nothing was read; length is the bytes stored up to the first
+// zero byte: every line goes on as a zero-terminated text, so bytes after a
+// zero would be counted but never seen (and would hide the PLU line batched
+// after it).
 bool ReadLine(std::FILE* f, char* line, size_t& length)
 {
     length = 0;
@@ -72,6 +75,7 @@ bool ReadLine(std::FILE* f, char* line, size_t& length)
         line[length++] = static_cast<char>(c);
     }
     line[length] = '\0';
+    length = std::strlen(line);
     return any;
 }
 

@@ -198,6 +198,25 @@ TEST_F(BatchFiles, TwoPluLinesThatDoNotFitTogetherTravelAlone)
     EXPECT_EQ(Keys(scale->Records(207)), (std::vector<uint32_t>{1, 2, 3}));
 }
 
+TEST_F(BatchFiles, ZeroByteEndsTheLine)
+{
+    // The bytes after a zero are dropped; the PLU line batched after it still
+    // travels, and the header written back is the text before the zero.
+    using namespace std::string_literals;
+    ASSERT_EQ(LoadText(PluLine(1) + "\0junk\n"s + PluLine(2) + "\n", 0), 0);
+    const auto packets = scale->ReceivedPackets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(PacketCount(packets[0]), 2);
+    EXPECT_EQ(Keys(scale->Records(207)), (std::vector<uint32_t>{1, 2}));
+
+    CallbackLog::Clear();
+    ASSERT_EQ(LoadText("[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\0,x,y\n1,250\n"s, 4), 0);
+    const auto records = CallbackLog::Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\r\n");
+    EXPECT_EQ(records[0].value, static_cast<int>(records[0].text.size()));
+}
+
 TEST_F(BatchFiles, ReadAllSectionReadsGeFromZeroAndIgnoresTheRest)
 {
     scale->PutRecord(215, Convert(215, "3,30"));

@@ -114,10 +114,14 @@ TEST(Soak, LinesWriteAndReadBackWhileOthersAbortThem)
                 std::string batch;
                 const int last = std::min(first + 8, recordCount);
                 for (int n = first; n <= last; ++n) batch += (n == first ? "" : "\t") + PluLine(i, n);
+                // A write that could not be sent in full also gives 0, but
+                // leaves the outputs untouched; an acknowledged one has its
+                // empty reply text written.
+                text[0] = 'x';
                 const int r = ProcStrStream(&write, batch.c_str(), static_cast<int>(batch.size()), bin.data(),
                                             static_cast<int>(bin.size()), text.data(), static_cast<int>(text.size()),
                                             handle, 0, "\t", ",");
-                if (r != 0) continue;
+                if (r != 0 || text[0] != '\0') continue;
                 for (int n = first; n <= last; ++n) acknowledged[static_cast<size_t>(i)][static_cast<size_t>(n)] = true;
                 first = last + 1;
             }

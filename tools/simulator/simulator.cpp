@@ -462,6 +462,13 @@ std::map<uint32_t, Bytes> Simulator::Records(uint16_t type) const
     return it == tables_.end() ? std::map<uint32_t, Bytes>{} : it->second;
 }
 
+void Simulator::ClearTables()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tables_.clear();
+    std::fill(memory_.begin(), memory_.end(), 0);
+}
+
 void Simulator::PutRecord(uint16_t type, const Bytes& record)
 {
     const std::optional<TypeInfo> info = FindType(type);

@@ -150,6 +150,8 @@ public:
     // The stored records of a type: key to record bytes.
     std::map<uint32_t, Bytes> Records(uint16_t type) const;
     void PutRecord(uint16_t type, const Bytes& record);
+    // Empties every record table and zeroes the memory, as at start.
+    void ClearTables();
     // Memory bytes at address (kMemoryBase and up); zero outside the memory.
     Bytes Memory(uint32_t address, size_t size) const;
     void PutMemory(uint32_t address, const Bytes& data);
