@@ -2,6 +2,7 @@
 // loopback, beside the exchange ceiling measured in the same run: records per
 // round trip (2, as the loader sends PLU lines) times round trips per second
 // of ProcBinStream with two PLU records.
+#include "support/quiet_stdout.h"
 #include "simulator/simulator.h"
 
 #include <scalelink/scalelink.h>
@@ -26,28 +27,7 @@ using namespace scalelink;
 constexpr int kLines = 100000;
 constexpr int kCeilingRoundTrips = 5000;
 
-// The packet builder's trace line goes to standard output; it is pointed at
-// /dev/null while the exchanges run.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using scalelink::test::QuietStdout;
 
 void SCALELINK_CDECL Ignore(int, const char*, int) {}
 

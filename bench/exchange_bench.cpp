@@ -3,6 +3,7 @@
 // reply bytes on the same simulator, a ranged READ GE over 10,000 PLUs, and
 // a push of PLU lines to one scale and to 64 scales at once (127.0.0.1 to
 // 127.0.0.64, one thread per scale).
+#include "support/quiet_stdout.h"
 #include "platform/socket.h"
 #include "records/byte_order.h"
 #include "simulator/simulator.h"
@@ -29,28 +30,7 @@ using namespace scalelink;
 
 constexpr int kPluSize = 424;
 
-// The builder's trace line goes to standard output; /dev/null takes it while
-// a benchmark runs so that the report stays readable.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using scalelink::test::QuietStdout;
 
 CMDHEADER Command(const char* text)
 {

@@ -1,6 +1,7 @@
 // Packet builder and reply parser for nine PLU records (fake 424-byte
 // records): the largest PLU request (two packets, 3850 bytes) and a reply
 // carrying nine records.
+#include "support/quiet_stdout.h"
 #include "protocol/packet.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
@@ -36,28 +37,7 @@ CMDHEADER PluWrite()
     return command;
 }
 
-// The builder's trace line goes to standard output; point it at /dev/null
-// while the loop runs so that the benchmark's own report stays readable.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using scalelink::test::QuietStdout;
 
 void BM_BuildPackets_NinePlu(benchmark::State& state)
 {
