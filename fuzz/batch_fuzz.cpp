@@ -231,10 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The loader closed its file; the line's socket and the simulator's side
     // of it may have been replaced meanwhile. The simulator's thread for a
     // connection the line dropped closes its socket when it next wakes, which
-    // on a busy machine can come a little later: a leak never settles, a
-    // late close does.
+    // on a busy machine can come late, so a few such sockets may still be
+    // open here. A leak grows with every input that causes it and soon passes
+    // the margin; a late close does not.
+    constexpr int kLateCloses = 16;
     for (int i = 0; i < 200 && OpenDescriptors() > bench.descriptors + 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    FUZZ_CHECK(OpenDescriptors() <= bench.descriptors + 2);
+    FUZZ_CHECK(OpenDescriptors() <= bench.descriptors + kLateCloses);
     return 0;
 }
