@@ -5,20 +5,6 @@
 
 namespace scalelink {
 
-WorkingText::WorkingText(const char* text, uint32_t textLen)
-{
-    size_t n;
-    if (textLen <= 32) {
-        // Typical lines of the small records: no call for the zero byte.
-        n = 0;
-        while (n < textLen && text[n] != '\0') ++n;
-    } else {
-        const void* zero = std::memchr(text, '\0', textLen);
-        n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
-    }
-    view_ = std::string_view(text, CompletePrefix(std::string_view(text, n)));
-}
-
 void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes)
 {
     const size_t capacity = WideCapacity(units, partBytes);

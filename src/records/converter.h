@@ -35,12 +35,26 @@ namespace scalelink {
 // read the copy, so it is a view into the caller's text, which must outlive it.
 class WorkingText {
 public:
-    WorkingText(const char* text, uint32_t textLen);
+    WorkingText(const char* text, uint32_t textLen)
+        : view_(text, CompletePrefix(std::string_view(text, TextLength(text, textLen))))
+    {
+    }
     WorkingText(const WorkingText&) = delete;
     WorkingText& operator=(const WorkingText&) = delete;
     std::string_view View() const { return view_; }
 
 private:
+    // Bytes before the zero byte, at most textLen. Typical lines of the
+    // small records are scanned without a call.
+    static size_t TextLength(const char* text, uint32_t textLen)
+    {
+        if (textLen > 64) {
+            const void* zero = std::memchr(text, '\0', textLen);
+            return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+        }
+        return static_cast<size_t>(FindByteFrom(text, text, text + textLen, '\0') - text);
+    }
+
     std::string_view view_;
 };
 

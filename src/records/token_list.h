@@ -5,6 +5,7 @@
 // allocation.
 #pragma once
 
+#include "records/byte_scan.h"
 #include "records/number_text.h"
 
 #include <cstddef>
@@ -12,10 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace scalelink {
 
@@ -73,7 +70,7 @@ private:
 class FieldCursor {
 public:
     FieldCursor(std::string_view text, char delimiter)
-        : p_(text.data()), end_(text.data() + text.size()), delimiter_(delimiter)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), delimiter_(delimiter)
     {
     }
 
@@ -105,22 +102,10 @@ public:
     }
 
 private:
-    // The first delimiter at or after p, or end_. Fields are short: sixteen
-    // bytes compared at a time where SSE2 is there, without a call.
-    const char* Find(const char* p) const
-    {
-#if defined(__SSE2__)
-        const __m128i wanted = _mm_set1_epi8(delimiter_);
-        for (; end_ - p >= 16; p += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-            if (mask != 0) return p + __builtin_ctz(mask);
-        }
-#endif
-        while (p < end_ && *p != delimiter_) ++p;
-        return p;
-    }
+    // The first delimiter at or after p, or end_. Fields are short: no call.
+    const char* Find(const char* p) const { return FindByteFrom(begin_, p, end_, delimiter_); }
 
+    const char* begin_;
     const char* p_;
     const char* end_;
     char delimiter_;

@@ -100,6 +100,39 @@ TEST(TextCodec, WorkingCopyStopsAtZeroAndAtTextLen)
     EXPECT_EQ(WorkingText("a\xE8\x8B\xB9", 3).View(), "a");  // a character cut by textLen
     std::string big(5000, 'k');
     EXPECT_EQ(WorkingText(big.c_str(), 4999).View().size(), 4999u);
+    // The zero byte is found in steps of sixteen and eight bytes and one
+    // overlapping step: every position in texts up to 70 bytes.
+    for (size_t length = 1; length <= 70; ++length) {
+        for (size_t zero = 0; zero <= length; ++zero) {
+            std::string text(length, 'k');
+            if (zero < length) text[zero] = '\0';
+            ASSERT_EQ(WorkingText(text.data(), static_cast<uint32_t>(length)).View().size(), zero)
+                << "length " << length;
+        }
+    }
+}
+
+// Short texts are widened in overlapping steps: every length to 20 at a
+// capacity of the length, one less and one more, ASCII and with a non-ASCII
+// character at each position.
+TEST(TextCodec, ShortTextsAtEveryLengthAndCapacity)
+{
+    for (size_t length = 1; length <= 20; ++length) {
+        for (size_t capacity = length - 1; capacity <= length + 1; ++capacity) {
+            for (size_t wide = 0; wide <= length; ++wide) {
+                std::string text;
+                for (size_t i = 0; i < length; ++i) text += i == wide ? std::string("\xC3\xA9") : std::string(1, 'a' + i);
+                std::u16string expected;
+                for (size_t i = 0; i < length && expected.size() < capacity; ++i)
+                    expected += i == wide ? u'\u00E9' : static_cast<char16_t>('a' + i);
+                const auto field = Encode(text, capacity);
+                std::u16string units;
+                for (size_t i = 0; i < capacity && (field[2 * i] | field[2 * i + 1]) != 0; ++i)
+                    units += static_cast<char16_t>(field[2 * i] | field[2 * i + 1] << 8);
+                ASSERT_EQ(units, expected) << "text " << text << " capacity " << capacity;
+            }
+        }
+    }
 }
 
 TEST(TextCodec, DoubleByteCodePage)
