@@ -34,7 +34,8 @@ void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t
 
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
-    if (text.find(kLineBreakMarker) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    size_t at = text.find(kLineBreakMarker);
+    if (at == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
     char local[1024];
     std::string heap;
     char* out = local;
@@ -42,15 +43,18 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
         heap.resize(text.size());
         out = heap.data();
     }
+    // The pieces between markers are copied whole, each marker becomes a
+    // line feed.
     size_t n = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '<' && text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
-            out[n++] = '\n';
-            i += kLineBreakMarker.size();
-        } else {
-            out[n++] = text[i++];
-        }
+    size_t start = 0;
+    for (; at != std::string_view::npos; at = text.find(kLineBreakMarker, start)) {
+        std::memcpy(out + n, text.data() + start, at - start);
+        n += at - start;
+        out[n++] = '\n';
+        start = at + kLineBreakMarker.size();
     }
+    std::memcpy(out + n, text.data() + start, text.size() - start);
+    n += text.size() - start;
     return AnsiToWide(field, capacityUnits, std::string_view(out, n));
 }
 

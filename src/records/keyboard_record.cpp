@@ -36,12 +36,14 @@ private:
     size_t count_ = 0;
 };
 
-void FillKeyConfig(const CTokenList& f, unsigned char* r)
+// Reads the fields in order through cursor f (a FieldCursor or ListCursor).
+template <class Cursor>
+void FillKeyConfig(Cursor& f, unsigned char* r)
 {
-    // Position 0 is not read: the header byte is always 5.
-    const uint32_t split = static_cast<unsigned char>(ParseInteger(f.Field(1)));
-    const uint32_t special = static_cast<unsigned char>(ParseInteger(f.Field(2)));
-    const bool hasSpecial = ParseInteger(f.Field(3)) != 0;
+    f.Next();  // position 0 is not read: the header byte is always 5
+    const uint32_t split = static_cast<unsigned char>(f.NextInteger());
+    const uint32_t special = static_cast<unsigned char>(f.NextInteger());
+    const bool hasSpecial = f.NextInteger() != 0;
 
     r[0] = 5;
     r[1] = static_cast<unsigned char>(34 - split);
@@ -49,7 +51,7 @@ void FillKeyConfig(const CTokenList& f, unsigned char* r)
 
     uint32_t options = kOptionFixedBits;
     for (int i = 0; i < 6; ++i)
-        if (ParseInteger(f.Field(4 + i)) & 1) options |= 1u << kOptionBits[i];
+        if (f.NextInteger() & 1) options |= 1u << kOptionBits[i];
     StoreU16(r + kOptionOffset, options);
 
     KeyTable table(r + kKeyTableOffset);
@@ -79,9 +81,8 @@ int SCALELINK_CALL StrToBinKeyConfig(const char* text, uint32_t textLen, unsigne
                                      const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kKeyConfigSize>(
-            text, textLen, bin, binLen, delimiter,
-            [](const CTokenList& f, unsigned char* r, std::string_view) { FillKeyConfig(f, r); });
+        return StrToBinInOrder<kKeyConfigSize>(text, textLen, bin, binLen, delimiter,
+                                               [](auto& f, unsigned char* r) { FillKeyConfig(f, r); });
     });
 }
 

@@ -316,6 +316,37 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     const size_t units = FieldUnits(field, fieldUnits);
     if (units == 0 || capacity == 0) return 0;
     const platform::CodePage& cp = Page();
+#if defined(__SSE2__)
+    // A short ASCII field, the usual name or message, in any ASCII-based
+    // code page: narrowed in two overlapping steps.
+    if (units >= 4 && units <= 16 && units <= capacity && cp.asciiPrefix) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        if (units >= 8) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * (units - 8)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(head, tail), high),
+                                                  _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(head, head));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + units - 8), _mm_packus_epi16(tail, tail));
+                return units;
+            }
+        } else {
+            const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
+            const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field + 2 * (units - 4)));
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(head, tail), high),
+                                                   _mm_setzero_si128())) & 0xFF) == 0xFF) {
+                const auto four = [](__m128i v) {
+                    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+                };
+                const uint32_t first = four(head);
+                const uint32_t last = four(tail);
+                std::memcpy(out, &first, 4);
+                std::memcpy(out + units - 4, &last, 4);
+                return units;
+            }
+        }
+    }
+#endif
     if (cp.utf8) return WideToUtf8(out, capacity, field, units);
     size_t ascii = 0;
     if (cp.asciiPrefix) {
@@ -327,11 +358,6 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     const size_t n = std::min(units - ascii, sizeof host / sizeof host[0]);
     for (size_t i = 0; i < n; ++i) host[i] = static_cast<char16_t>(LoadU16(field + 2 * (ascii + i)));
     return ascii + platform::CodecUtf16ToAnsi(host, n, out + ascii, capacity - ascii);
-}
-
-size_t WideCapacity(size_t fieldUnits, size_t partBytes)
-{
-    return std::max(partBytes, fieldUnits * Page().maxBytesPerUnit);
 }
 
 size_t CompletePrefixAfterLeadBytes(std::string_view text)

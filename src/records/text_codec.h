@@ -19,11 +19,6 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
 // terminator. Returns the bytes written.
 size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits);
 
-// The byte capacity that holds a whole field of fieldUnits units in the
-// current code page: the larger of partBytes and fieldUnits times the
-// longest encoding of one unit. Every decoder passes this so that no field
-// loses characters (a UTF-8 code page needs 3 bytes per unit).
-size_t WideCapacity(size_t fieldUnits, size_t partBytes);
 
 // The code page in force, without a call into the platform layer per field:
 // the platform keeps one code page object for the library's life and
@@ -33,6 +28,16 @@ inline const platform::CodePage& CurrentCodePage()
 {
     static const platform::CodePage& page = platform::AnsiCodePage();
     return page;
+}
+
+// The byte capacity that holds a whole field of fieldUnits units in the
+// current code page: the larger of partBytes and fieldUnits times the
+// longest encoding of one unit. Every decoder passes this so that no field
+// loses characters (a UTF-8 code page needs 3 bytes per unit).
+inline size_t WideCapacity(size_t fieldUnits, size_t partBytes)
+{
+    const size_t whole = fieldUnits * CurrentCodePage().maxBytesPerUnit;
+    return whole > partBytes ? whole : partBytes;
 }
 
 // CompletePrefix for a text whose last byte may end inside a character.
