@@ -3,6 +3,10 @@
 #include "api/export_frame.h"
 #include "records/converter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 namespace {
 
@@ -29,6 +33,22 @@ public:
     void Append(uint32_t code)
     {
         if (count_ < kKeyTableEntries) StoreU16(table_ + 2 * count_++, code);
+    }
+    // Appends first, first + 1, ..., first + n - 1; n is a multiple of 8.
+    void AppendRun(uint32_t first, size_t n)
+    {
+#if defined(__SSE2__)
+        if (count_ + n <= kKeyTableEntries) {
+            __m128i codes = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+            for (size_t i = 0; i < n; i += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(table_ + 2 * (count_ + i)), codes);
+                codes = _mm_add_epi16(codes, _mm_set1_epi16(8));
+            }
+            count_ += n;
+            return;
+        }
+#endif
+        for (size_t i = 0; i < n; ++i) Append(first + static_cast<uint32_t>(i));
     }
 
 private:
@@ -58,7 +78,8 @@ void FillKeyConfig(Cursor& f, unsigned char* r)
     uint32_t ascending = kFirstAscendingCode;
     uint32_t descending = kDescendingBase;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < 24; ++i) table.Append(ascending++);
+        table.AppendRun(ascending, 24);
+        ascending += 24;
         int key = 25;
         if (hasSpecial) {
             table.Append(kSpecialKeyBase + special);
