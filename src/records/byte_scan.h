@@ -3,7 +3,10 @@
 // more than the scan.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,7 +43,26 @@ inline const char* FindByteFrom(const char* begin, const char* p, const char* en
         return mask != 0 ? p + __builtin_ctz(mask) : end;
     }
 #endif
-    (void)begin;
+    if (std::endian::native == std::endian::little && end - begin >= 4 && p < end) {
+        // Four bytes at a time, the last four overlapping: each byte equal
+        // to c becomes a zero byte of x, whose high bit alone stays set in
+        // zeros (exact per byte, no borrow between bytes).
+        const uint32_t pattern = 0x01010101u * static_cast<unsigned char>(c);
+        const auto zeros = [pattern](const char* at) {
+            uint32_t x;
+            std::memcpy(&x, at, 4);
+            x ^= pattern;
+            return ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x | 0x7F7F7F7Fu);
+        };
+        for (; end - p >= 4; p += 4) {
+            const uint32_t z = zeros(p);
+            if (z != 0) return p + __builtin_ctz(z) / 8;
+        }
+        if (p == end) return end;
+        const char* const word = end - 4;
+        const uint32_t z = zeros(word) >> (8 * (p - word));
+        return z != 0 ? p + __builtin_ctz(z) / 8 : end;
+    }
     while (p < end && *p != c) ++p;
     return p;
 }
