@@ -4,6 +4,21 @@
 #include <string>
 
 namespace scalelink {
+namespace {
+
+bool IsAscii(std::string_view text)
+{
+    size_t i = 0;
+    for (uint64_t eight; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&eight, text.data() + i, 8);
+        if ((eight & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
 
 void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes)
 {
@@ -36,6 +51,19 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
 {
     size_t at = text.find(kLineBreakMarker);
     if (at == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    if (CurrentCodePage().asciiPrefix && IsAscii(text)) {
+        // ASCII bytes are one unit each in these code pages: the pieces are
+        // widened where they go, a line feed between them.
+        size_t units = 0;
+        size_t start = 0;
+        for (; at != std::string_view::npos; at = text.find(kLineBreakMarker, start)) {
+            units += AnsiToWide(field + 2 * units, capacityUnits - units, text.substr(start, at - start));
+            if (units == capacityUnits) return units;
+            StoreU16(field + 2 * units++, '\n');
+            start = at + kLineBreakMarker.size();
+        }
+        return units + AnsiToWide(field + 2 * units, capacityUnits - units, text.substr(start));
+    }
     char local[1024];
     std::string heap;
     char* out = local;

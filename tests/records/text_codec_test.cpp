@@ -112,6 +112,31 @@ TEST(TextCodec, WorkingCopyStopsAtZeroAndAtTextLen)
     }
 }
 
+// Markers become line feeds and the text is cut at the field's end, also
+// where the end falls on a marker: every capacity up to the whole text, in
+// ASCII and with a non-ASCII character (one unit for two bytes).
+TEST(TextCodec, LineBreakMarkersAtEveryCapacity)
+{
+    const std::vector<std::pair<std::string, std::u16string>> cases = {
+        {"ab<br>cd<br><br>e", u"ab\ncd\n\ne"},
+        {"<br>x<br>", u"\nx\n"},
+        {"a<b<br>r>", u"a<b\nr>"},
+        {"\xC3\xA9<br>cd", u"\u00E9\ncd"},
+    };
+    for (const auto& [text, whole] : cases) {
+        for (size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
+            std::vector<unsigned char> field(2 * capacity + 4, 0xEE);
+            std::fill(field.begin(), field.begin() + 2 * capacity, 0);
+            const size_t n = AnsiToWideWithBreaks(field.data(), capacity, text);
+            const std::u16string expected = whole.substr(0, capacity);
+            ASSERT_EQ(n, expected.size()) << text << " capacity " << capacity;
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(field[2 * i] | field[2 * i + 1] << 8, expected[i]) << text << " capacity " << capacity;
+            for (size_t i = 2 * capacity; i < field.size(); ++i) ASSERT_EQ(field[i], 0xEE) << "wrote past the field";
+        }
+    }
+}
+
 // Short texts are widened in overlapping steps: every length to 20 at a
 // capacity of the length, one less and one more, ASCII and with a non-ASCII
 // character at each position.
