@@ -49,9 +49,24 @@ void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t
 
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
+    const bool ascii = CurrentCodePage().asciiPrefix && IsAscii(text);
+    if (ascii && text.size() <= 32) {
+        // A short ASCII text, the usual advertisement line: one unit per byte
+        // in these code pages, a line feed per marker, in one pass.
+        size_t units = 0;
+        for (size_t i = 0; i < text.size() && units < capacityUnits;) {
+            if (text[i] == '<' && text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
+                StoreU16(field + 2 * units++, '\n');
+                i += kLineBreakMarker.size();
+            } else {
+                StoreU16(field + 2 * units++, static_cast<unsigned char>(text[i++]));
+            }
+        }
+        return units;
+    }
     size_t at = text.find(kLineBreakMarker);
     if (at == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
-    if (CurrentCodePage().asciiPrefix && IsAscii(text)) {
+    if (ascii) {
         // ASCII bytes are one unit each in these code pages: the pieces are
         // widened where they go, a line feed between them.
         size_t units = 0;

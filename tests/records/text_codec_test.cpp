@@ -114,7 +114,8 @@ TEST(TextCodec, WorkingCopyStopsAtZeroAndAtTextLen)
 
 // Markers become line feeds and the text is cut at the field's end, also
 // where the end falls on a marker: every capacity up to the whole text, in
-// ASCII and with a non-ASCII character (one unit for two bytes).
+// short and long ASCII texts and with a non-ASCII character (one unit for
+// two bytes).
 TEST(TextCodec, LineBreakMarkersAtEveryCapacity)
 {
     const std::vector<std::pair<std::string, std::u16string>> cases = {
@@ -122,6 +123,7 @@ TEST(TextCodec, LineBreakMarkersAtEveryCapacity)
         {"<br>x<br>", u"\nx\n"},
         {"a<b<br>r>", u"a<b\nr>"},
         {"\xC3\xA9<br>cd", u"\u00E9\ncd"},
+        {"a long line of forty bytes<br>and more<br>", u"a long line of forty bytes\nand more\n"},
     };
     for (const auto& [text, whole] : cases) {
         for (size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
