@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 
 class CTokenList {
@@ -92,6 +96,28 @@ public:
         return {start, static_cast<size_t>(at - start)};
     }
 
+    // As n calls of Next: sixteen bytes are looked at once and all their
+    // delimiters passed together.
+    void Skip(int n)
+    {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(delimiter_);
+        while (n > 0 && end_ - p_ >= 16) {
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_)), wanted)));
+            const int found = __builtin_popcount(mask);
+            if (found >= n) {
+                for (int i = 1; i < n; ++i) mask &= mask - 1;
+                p_ += __builtin_ctz(mask) + 1;
+                return;
+            }
+            p_ += 16;
+            n -= found;
+        }
+#endif
+        for (; n > 0; --n) Next();
+    }
+
     // ParseInteger of the next field. Requires Usable(delimiter).
     int32_t NextInteger()
     {
@@ -116,6 +142,7 @@ class ListCursor {
 public:
     explicit ListCursor(const CTokenList& fields) : fields_(fields) {}
     std::string_view Next() { return fields_.Field(next_++); }
+    void Skip(int n) { next_ += n; }
     int32_t NextInteger() { return ParseInteger(Next()); }
 
 private:
