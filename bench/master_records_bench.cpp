@@ -1,8 +1,8 @@
 // Each master-data converter, one typical line per type, in each direction,
-// beside a straightforward table-driven version of the same conversion where
-// the type's layout is plain fields: std::string fields from a simple split,
-// strtoll/strtod, snprintf, and iconv with a descriptor opened once per
-// direction. Before timing, the baseline must give the very record and text
+// beside a straightforward version of the same conversion: std::string fields
+// from a simple split, strtoll/strtod, snprintf, and iconv with a descriptor
+// opened once per direction; table-driven where the type's layout is plain
+// fields, spelled out per type for the others. Before timing, the baseline must give the very record and text
 // the library gives, or the benchmark fails.
 #include "platform/codepage.h"
 #include "records/master_record_helpers.h"
@@ -19,6 +19,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 namespace {
 
@@ -259,22 +261,330 @@ int BaselineBinToStr(const Layout& layout, size_t size, const unsigned char* bin
     return static_cast<int>(out.size());
 }
 
+// ---- Baselines of their own ------------------------------------------------
+//
+// The types with name tables, code maps, segments, several texts with flags
+// or a key grid, written as plainly: the same split, strtoll, snprintf and
+// iconv, and the layout spelled out per type.
+
+using ToBinFn = int (*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using ToTextFn = int (*)(const unsigned char*, uint32_t, char*, uint32_t, const char*);
+
+std::vector<std::string> Fields(const char* text, uint32_t textLen, const char* delimiter)
+{
+    return Split(std::string(text, strnlen(text, textLen)), delimiter);
+}
+
+std::string FieldAt(const std::vector<std::string>& f, size_t i)
+{
+    return i < f.size() ? f[i] : std::string();
+}
+
+long long IntAt(const std::vector<std::string>& f, size_t i)
+{
+    return Saturate(std::strtoll(FieldAt(f, i).c_str(), nullptr, 10));
+}
+
+void EncodeWide(std::string s, unsigned char* p, int units)
+{
+    iconv(ToWide(), nullptr, nullptr, nullptr, nullptr);
+    char* src = s.data();
+    size_t srcLeft = s.size();
+    char* dst = reinterpret_cast<char*>(p);
+    size_t dstLeft = static_cast<size_t>(units) * 2;
+    iconv(ToWide(), &src, &srcLeft, &dst, &dstLeft);
+}
+
+int FinishBin(const std::vector<unsigned char>& r, unsigned char* bin, uint32_t binLen)
+{
+    if (binLen < r.size()) {
+        std::memset(bin, 0, binLen);
+        return -1;
+    }
+    std::memcpy(bin, r.data(), r.size());
+    return static_cast<int>(r.size());
+}
+
+int FinishText(const std::string& out, char* text, uint32_t textLen)
+{
+    if (out.size() + 1 > textLen) {
+        std::memset(text, 0, textLen);
+        return -1;
+    }
+    std::memcpy(text, out.c_str(), out.size() + 1);
+    return static_cast<int>(out.size());
+}
+
+std::string Number(const char* format, long long v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+// UTF-8 bytes without an incomplete last character.
+std::string CompleteUtf8(std::string s)
+{
+    size_t start = s.size();
+    while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return s;
+    const auto lead = static_cast<unsigned char>(s[start - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (s.size() - (start - 1) < need) s.resize(start - 1);
+    return s;
+}
+
+const char* const kBarcodeNames[] = {"EAN 8", "EAN13", "CODE 25 Narrow", "CODE 25, Wide", "EAN 128", "EAN 13+5"};
+
+int BarcodeToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string> f = Fields(text, textLen, delimiter);
+    std::vector<unsigned char> r(43, 0);
+    Store(r.data(), 4, static_cast<uint64_t>(IntAt(f, 0)));
+    r[4] = 6;
+    for (unsigned char i = 0; i < 6; ++i)
+        if (strcasecmp(FieldAt(f, 1).c_str(), kBarcodeNames[i]) == 0) {
+            r[4] = i;
+            break;
+        }
+    const std::string code = CompleteUtf8(FieldAt(f, 2).substr(0, 30));
+    std::memcpy(r.data() + 5, code.data(), code.size());
+    for (size_t i = 0; i < 6; ++i) r[35 + i] = static_cast<unsigned char>(IntAt(f, 3 + i));
+    return FinishBin(r, bin, binLen);
+}
+
+int BarcodeToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 43) return -1;
+    const std::vector<unsigned char> r(bin, bin + 43);
+    std::string out = Number("%lld", LoadSigned(r.data(), 4)) + d;
+    if (r[4] < 6) out += kBarcodeNames[r[4]];
+    out += d;
+    const char* code = reinterpret_cast<const char*>(r.data() + 5);
+    out += CompleteUtf8(std::string(code, strnlen(code, 30)));
+    out += d;
+    out += Number("%lld", r[35]);
+    for (size_t i = 1; i < 6; ++i) out += d + Number("%lld", static_cast<int8_t>(r[35 + i]));
+    out += "\r\n";
+    return FinishText(out, text, textLen);
+}
+
+// Host label codes to the scale's three-bit codes and back.
+const unsigned kHostToScale[8] = {0, 1, 4, 5, 7, 0, 0, 0};
+const unsigned kScaleToHost[8] = {0, 1, 0, 0, 2, 3, 0, 4};
+
+int LabelFormatToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string> f = Fields(text, textLen, delimiter);
+    std::vector<unsigned char> r(20, 0);
+    Store(r.data(), 4, static_cast<uint64_t>(IntAt(f, 0)));
+    r[4] = static_cast<unsigned char>(IntAt(f, 1));
+    Store(r.data() + 6, 2, static_cast<uint64_t>(IntAt(f, 2)));
+    for (size_t i = 0; i < 8; ++i) r[8 + i] = static_cast<unsigned char>(IntAt(f, 3 + i));
+    unsigned codes = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const long long host = IntAt(f, 11 + i);
+        codes |= (host >= 0 && host < 8 ? kHostToScale[host] : 0) << (3 * i);
+    }
+    Store(r.data() + 16, 2, codes);
+    return FinishBin(r, bin, binLen);
+}
+
+int LabelFormatToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 20) return -1;
+    const std::vector<unsigned char> r(bin, bin + 20);
+    std::string out = Number("%lld", LoadSigned(r.data(), 4));
+    out += d + Number("%lld", r[4]);
+    out += d + Number("%lld", LoadSigned(r.data() + 6, 2));
+    for (size_t i = 8; i <= 13; ++i) out += d + Number("%lld", r[i]);
+    out += d + Number("%lld", r[15]);
+    out += d + Number("%lld", r[14]);
+    const auto codes = static_cast<unsigned>(Load(r.data() + 16, 2));
+    for (int i = 0; i < 3; ++i) out += d + Number("%lld", kScaleToHost[(codes >> (3 * i)) & 7]);
+    out += "\r\n";
+    return FinishText(out, text, textLen);
+}
+
+int ExtraTextToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::string copy(text, strnlen(text, textLen));
+    const std::vector<std::string> f = Split(copy, delimiter);
+    if (f.size() < 2) return -1;
+    std::vector<unsigned char> r(404, 0);
+    Store(r.data(), 4, static_cast<uint64_t>(IntAt(f, 0)));
+    // Segments 1 to 4 of the whole line, each after its "<p font=N>".
+    const std::vector<std::string> pieces = Split(copy, "<p font=");
+    std::string joined;
+    for (size_t i = 1; i <= 4; ++i) {
+        std::string piece = FieldAt(pieces, i);
+        const size_t close = piece.find('>');
+        if (close != std::string::npos) piece.erase(0, close + 1);
+        joined += piece;
+        if (i < 4) joined += '\x1A';
+    }
+    EncodeWide(Replace(joined, "<br>", "\n"), r.data() + 4, 200);
+    return FinishBin(r, bin, binLen);
+}
+
+int ExtraTextToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 404) return -1;
+    const std::vector<unsigned char> r(bin, bin + 404);
+    std::string out = Number("%lld", static_cast<long long>(Load(r.data(), 4))) + d + "<p font=1>";
+    for (char c : DecodeWide(r.data() + 4, 200)) {
+        if (c == '\n') out += "<br>";
+        else if (c == '\x1A') out += "<p font=1>";
+        else out += c;
+    }
+    out += "\r\n";
+    return FinishText(out, text, textLen);
+}
+
+int StoreNameToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string> f = Fields(text, textLen, delimiter);
+    std::vector<unsigned char> r(408, 0);
+    r[0] = static_cast<unsigned char>(IntAt(f, 0));
+    EncodeWide(Replace(FieldAt(f, 1), "<br>", "\n"), r.data() + 8, 200);
+    r[4] = static_cast<unsigned char>(IntAt(f, 2));
+    r[5] = static_cast<unsigned char>(IntAt(f, 3));
+    return FinishBin(r, bin, binLen);
+}
+
+int StoreNameToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 408) return -1;
+    const std::vector<unsigned char> r(bin, bin + 408);
+    std::string out = Number("%lld", r[0]) + d + Replace(DecodeWide(r.data() + 8, 200), "\n", "<br>");
+    out += d + Number("%lld", r[4]) + d + Number("%lld", r[5]) + "\r\n";
+    return FinishText(out, text, textLen);
+}
+
+int HeadFootToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string> f = Fields(text, textLen, delimiter);
+    std::vector<unsigned char> r(406, 0);
+    r[0] = static_cast<unsigned char>(IntAt(f, 0));
+    r[403] = static_cast<unsigned char>(IntAt(f, 1));
+    r[402] = static_cast<unsigned char>(IntAt(f, 2));
+    EncodeWide(Replace(FieldAt(f, 3), "<br>", "\n"), r.data() + 2, 200);
+    return FinishBin(r, bin, binLen);
+}
+
+int HeadFootToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 406) return -1;
+    const std::vector<unsigned char> r(bin, bin + 406);
+    std::string out = Number("%lld", r[0]) + d + (r[403] == 11 ? "1" : "0") + d + Number("%lld", r[402]) + d;
+    out += Replace(DecodeWide(r.data() + 2, 200), "\n", "<br>") + "\r\n";
+    return FinishText(out, text, textLen);
+}
+
+// Keyboard option n (1 to 6) is bit kOptionBit[n - 1]; bits 2, 3, 5 and 8
+// are always set.
+const int kOptionBit[6] = {0, 1, 4, 6, 7, 9};
+
+int KeyboardToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string> f = Fields(text, textLen, delimiter);
+    const auto split = static_cast<unsigned char>(IntAt(f, 1));
+    const auto special = static_cast<unsigned char>(IntAt(f, 2));
+    const bool hasSpecial = IntAt(f, 3) != 0;
+    std::vector<unsigned char> r(265, 0);
+    r[0] = 5;
+    r[1] = static_cast<unsigned char>(34 - split);
+    r[2] = split;
+    unsigned options = 1u << 2 | 1u << 3 | 1u << 5 | 1u << 8;
+    for (size_t i = 0; i < 6; ++i)
+        if (IntAt(f, 4 + i) & 1) options |= 1u << kOptionBit[i];
+    Store(r.data() + 38, 2, options);
+    // Two passes over the key grid: 24 ascending codes, the special key in
+    // place of one, ascending codes up to key 29 - split, then descending.
+    std::vector<unsigned> keys;
+    unsigned ascending = 0x601;
+    unsigned descending = 0x800;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 24; ++i) keys.push_back(ascending++);
+        int key = 25;
+        if (hasSpecial) {
+            keys.push_back(0x400 + special);
+            ++key;
+            ++ascending;
+        }
+        for (; key <= 29 - split; ++key) keys.push_back(ascending++);
+        descending += split;
+        for (unsigned i = 0; i + 1 < split; ++i) keys.push_back(descending - i);
+        descending = descending - split + 1;
+    }
+    for (size_t i = 0; i < keys.size() && i < 112; ++i) Store(r.data() + 40 + 2 * i, 2, keys[i]);
+    return FinishBin(r, bin, binLen);
+}
+
+int KeyboardToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 265) return -1;
+    const std::vector<unsigned char> r(bin, bin + 265);
+    const auto entry = static_cast<long long>(Load(r.data() + 40 + 2 * 24, 2));
+    const bool hasSpecial = entry < 1536;
+    std::string out = Number("%lld", r[0]) + d + Number("%lld", r[2]) + d;
+    out += Number("%lld", hasSpecial ? entry - 0x400 : 0) + d + (hasSpecial ? "1" : "0");
+    const auto options = static_cast<unsigned>(Load(r.data() + 38, 2));
+    for (int bit : kOptionBit) out += d + Number("%lld", options >> bit & 1);
+    out += "\r\n";
+    return FinishText(out, text, textLen);
+}
+
+struct Custom {
+    ToBinFn toBin;
+    ToTextFn toText;
+};
+
+const std::map<std::string, Custom>& Customs()
+{
+    static const std::map<std::string, Custom> customs = {
+        {"Barcode", {BarcodeToBin, BarcodeToText}},       {"LabelFormat", {LabelFormatToBin, LabelFormatToText}},
+        {"ExtraText", {ExtraTextToBin, ExtraTextToText}}, {"StoreName", {StoreNameToBin, StoreNameToText}},
+        {"HeadFoot", {HeadFootToBin, HeadFootToText}},    {"KeyboardConfig", {KeyboardToBin, KeyboardToText}},
+    };
+    return customs;
+}
+
+// A type's baseline: table-driven when layout is set, else its own pair.
+struct Baseline {
+    const Layout* layout = nullptr;
+    Custom custom{};
+
+    int ToBin(size_t size, const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen,
+              const char* delimiter) const
+    {
+        return layout != nullptr ? BaselineStrToBin(*layout, size, text, textLen, bin, binLen, delimiter)
+                                 : custom.toBin(text, textLen, bin, binLen, delimiter);
+    }
+    int ToText(size_t size, const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen,
+               const char* delimiter) const
+    {
+        return layout != nullptr ? BaselineBinToStr(*layout, size, bin, binLen, text, textLen, delimiter)
+                                 : custom.toText(bin, binLen, text, textLen, delimiter);
+    }
+};
+
 // The baseline's record and text for the type's typical line equal the
 // library's.
-bool SameResults(const MasterType& t, const Layout& layout)
+bool SameResults(const MasterType& t, const Baseline& baseline)
 {
     scalelink::platform::SelectCodePage("UTF-8");
     const std::string line = t.line;
     const auto n = static_cast<uint32_t>(line.size());
     std::vector<unsigned char> a(t.size), b(t.size);
     if (t.toBin(line.data(), n, a.data(), static_cast<uint32_t>(t.size), ",") != static_cast<int>(t.size)) return false;
-    if (BaselineStrToBin(layout, t.size, line.data(), n, b.data(), static_cast<uint32_t>(t.size), ",") !=
+    if (baseline.ToBin(t.size, line.data(), n, b.data(), static_cast<uint32_t>(t.size), ",") !=
         static_cast<int>(t.size))
         return false;
     if (a != b) return false;
     char ta[2048], tb[2048];
     const int la = t.toText(a.data(), static_cast<uint32_t>(t.size), ta, sizeof ta, ",", 0);
-    const int lb = BaselineBinToStr(layout, t.size, a.data(), static_cast<uint32_t>(t.size), tb, sizeof tb, ",");
+    const int lb = baseline.ToText(t.size, a.data(), static_cast<uint32_t>(t.size), tb, sizeof tb, ",");
     return la > 0 && la == lb && std::memcmp(ta, tb, static_cast<size_t>(la)) == 0;
 }
 
@@ -319,14 +629,14 @@ void RecordToText(benchmark::State& state, const MasterType* t)
     Finish(state, scope);
 }
 
-void TextToRecordBaseline(benchmark::State& state, const MasterType* t, const Layout* layout)
+void TextToRecordBaseline(benchmark::State& state, const MasterType* t, const Baseline* baseline)
 {
-    if (!SameResults(*t, *layout)) return state.SkipWithError("converter and baseline disagree");
+    if (!SameResults(*t, *baseline)) return state.SkipWithError("converter and baseline disagree");
     const std::string line = t->line;
     std::vector<unsigned char> bin(t->size);
     scalelink::test::AllocationScope scope;
     for (auto _ : state) {
-        int n = BaselineStrToBin(*layout, t->size, line.data(), static_cast<uint32_t>(line.size()), bin.data(),
+        int n = baseline->ToBin(t->size, line.data(), static_cast<uint32_t>(line.size()), bin.data(),
                                  static_cast<uint32_t>(bin.size()), ",");
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
@@ -334,16 +644,16 @@ void TextToRecordBaseline(benchmark::State& state, const MasterType* t, const La
     Finish(state, scope);
 }
 
-void RecordToTextBaseline(benchmark::State& state, const MasterType* t, const Layout* layout)
+void RecordToTextBaseline(benchmark::State& state, const MasterType* t, const Baseline* baseline)
 {
-    if (!SameResults(*t, *layout)) return state.SkipWithError("converter and baseline disagree");
+    if (!SameResults(*t, *baseline)) return state.SkipWithError("converter and baseline disagree");
     const std::string line = t->line;
     std::vector<unsigned char> bin(t->size);
     t->toBin(line.data(), static_cast<uint32_t>(line.size()), bin.data(), static_cast<uint32_t>(bin.size()), ",");
     std::vector<char> text(1024);
     scalelink::test::AllocationScope scope;
     for (auto _ : state) {
-        int n = BaselineBinToStr(*layout, t->size, bin.data(), static_cast<uint32_t>(bin.size()), text.data(),
+        int n = baseline->ToText(t->size, bin.data(), static_cast<uint32_t>(bin.size()), text.data(),
                                  static_cast<uint32_t>(text.size()), ",");
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
@@ -352,16 +662,19 @@ void RecordToTextBaseline(benchmark::State& state, const MasterType* t, const La
 }
 
 const bool g_registered = [] {
+    static std::map<std::string, Baseline> baselines;
+    for (const auto& [name, layout] : Layouts()) baselines[name].layout = &layout;
+    for (const auto& [name, custom] : Customs()) baselines[name].custom = custom;
     for (const MasterType& t : MasterTypes()) {
         const std::string name = t.name;
         benchmark::RegisterBenchmark(("StrToBin/" + name).c_str(), TextToRecord, &t);
         benchmark::RegisterBenchmark(("BinToStr/" + name).c_str(), RecordToText, &t);
-        const auto layout = Layouts().find(name);
-        if (layout == Layouts().end()) continue;
+        const auto baseline = baselines.find(name);
+        if (baseline == baselines.end()) continue;
         benchmark::RegisterBenchmark(("StrToBin_Baseline/" + name).c_str(), TextToRecordBaseline, &t,
-                                     &layout->second);
+                                     &baseline->second);
         benchmark::RegisterBenchmark(("BinToStr_Baseline/" + name).c_str(), RecordToTextBaseline, &t,
-                                     &layout->second);
+                                     &baseline->second);
     }
     return true;
 }();

@@ -124,7 +124,7 @@ def main():
         met = "" if target is None or ratio is None else ("yes" if ratio >= target else "no")
         print("| %s | %s | %s | %s | %s | %s |" % (label, fa, fb, rtext, "%g x" % target if target else "", met))
     print()
-    print("Master-data converters, time per record beside the table-driven baseline (target 8 x):")
+    print("Master-data converters, time per record beside the straightforward baseline (target 8 x):")
     print()
     print("| Type | text to record | baseline | ratio | record to text | baseline | ratio |")
     print("|---|---|---|---|---|---|---|")

@@ -4,20 +4,21 @@
 #include <string>
 
 namespace scalelink {
+namespace {
 
-WorkingText::WorkingText(const char* text, uint32_t textLen)
+bool IsAscii(std::string_view text)
 {
-    size_t n;
-    if (textLen <= 32) {
-        // Typical lines of the small records: no call for the zero byte.
-        n = 0;
-        while (n < textLen && text[n] != '\0') ++n;
-    } else {
-        const void* zero = std::memchr(text, '\0', textLen);
-        n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+    size_t i = 0;
+    for (uint64_t eight; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&eight, text.data() + i, 8);
+        if ((eight & 0x8080808080808080ULL) != 0) return false;
     }
-    view_ = std::string_view(text, CompletePrefix(std::string_view(text, n)));
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
 }
+
+}  // namespace
 
 void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes)
 {
@@ -48,7 +49,36 @@ void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t
 
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
-    if (text.find(kLineBreakMarker) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    const bool ascii = CurrentCodePage().asciiPrefix && IsAscii(text);
+    if (ascii && text.size() <= 32) {
+        // A short ASCII text, the usual advertisement line: one unit per byte
+        // in these code pages, a line feed per marker, in one pass.
+        size_t units = 0;
+        for (size_t i = 0; i < text.size() && units < capacityUnits;) {
+            if (text[i] == '<' && text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
+                StoreU16(field + 2 * units++, '\n');
+                i += kLineBreakMarker.size();
+            } else {
+                StoreU16(field + 2 * units++, static_cast<unsigned char>(text[i++]));
+            }
+        }
+        return units;
+    }
+    size_t at = text.find(kLineBreakMarker);
+    if (at == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    if (ascii) {
+        // ASCII bytes are one unit each in these code pages: the pieces are
+        // widened where they go, a line feed between them.
+        size_t units = 0;
+        size_t start = 0;
+        for (; at != std::string_view::npos; at = text.find(kLineBreakMarker, start)) {
+            units += AnsiToWide(field + 2 * units, capacityUnits - units, text.substr(start, at - start));
+            if (units == capacityUnits) return units;
+            StoreU16(field + 2 * units++, '\n');
+            start = at + kLineBreakMarker.size();
+        }
+        return units + AnsiToWide(field + 2 * units, capacityUnits - units, text.substr(start));
+    }
     char local[1024];
     std::string heap;
     char* out = local;
@@ -56,15 +86,18 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
         heap.resize(text.size());
         out = heap.data();
     }
+    // The pieces between markers are copied whole, each marker becomes a
+    // line feed.
     size_t n = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '<' && text.compare(i, kLineBreakMarker.size(), kLineBreakMarker) == 0) {
-            out[n++] = '\n';
-            i += kLineBreakMarker.size();
-        } else {
-            out[n++] = text[i++];
-        }
+    size_t start = 0;
+    for (; at != std::string_view::npos; at = text.find(kLineBreakMarker, start)) {
+        std::memcpy(out + n, text.data() + start, at - start);
+        n += at - start;
+        out[n++] = '\n';
+        start = at + kLineBreakMarker.size();
     }
+    std::memcpy(out + n, text.data() + start, text.size() - start);
+    n += text.size() - start;
     return AnsiToWide(field, capacityUnits, std::string_view(out, n));
 }
 

@@ -35,12 +35,26 @@ namespace scalelink {
 // read the copy, so it is a view into the caller's text, which must outlive it.
 class WorkingText {
 public:
-    WorkingText(const char* text, uint32_t textLen);
+    WorkingText(const char* text, uint32_t textLen)
+        : view_(text, CompletePrefix(std::string_view(text, TextLength(text, textLen))))
+    {
+    }
     WorkingText(const WorkingText&) = delete;
     WorkingText& operator=(const WorkingText&) = delete;
     std::string_view View() const { return view_; }
 
 private:
+    // Bytes before the zero byte, at most textLen. Typical lines of the
+    // small records are scanned without a call.
+    static size_t TextLength(const char* text, uint32_t textLen)
+    {
+        if (textLen > 64) {
+            const void* zero = std::memchr(text, '\0', textLen);
+            return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
+        }
+        return static_cast<size_t>(FindByteFrom(text, text, text + textLen, '\0') - text);
+    }
+
     std::string_view view_;
 };
 
@@ -184,6 +198,13 @@ inline bool Apart(const unsigned char* bin, size_t size, std::string_view text)
     return b + size <= t || t + text.size() <= b;
 }
 
+// The delimiter as a view; delimiters are mostly one byte, found without a
+// strlen call.
+inline std::string_view DelimiterView(const char* delimiter)
+{
+    return {delimiter, delimiter[0] == '\0' ? 0 : delimiter[1] == '\0' ? 1 : std::strlen(delimiter)};
+}
+
 // StrToBin frame for converters that read their fields in order:
 // fill(cursor, record) reads each field once, from first to last, through
 // cursor.Next() (the text) or cursor.NextInteger() (ParseInteger of it);
@@ -198,8 +219,7 @@ int StrToBinInOrder(const char* text, uint32_t textLen, unsigned char* bin, uint
     if (text == nullptr || bin == nullptr || delimiter == nullptr) return -1;
     WorkingText copy(text, textLen);
     const std::string_view view = copy.View();
-    // Delimiters are mostly one byte: no strlen call for those.
-    const std::string_view delim(delimiter, delimiter[0] == '\0' ? 0 : delimiter[1] == '\0' ? 1 : std::strlen(delimiter));
+    const std::string_view delim = DelimiterView(delimiter);
     unsigned char local[Size];
     const bool inPlace = binLen >= Size && Apart(bin, Size, view);
     unsigned char* record = inPlace ? bin : local;
@@ -228,15 +248,16 @@ int BinToStrFrame(const unsigned char* bin, uint32_t binLen, char* text, uint32_
         return -1;
     }
     TextOut out(text, textLen);
+    const std::string_view delim = DelimiterView(delimiter);
     // The record is read where it is unless the text buffer overlaps it;
     // then it is read from a copy taken before any text is written.
     if (Apart(bin, Size, std::string_view(text, textLen))) {
-        print(bin, out, std::string_view(delimiter));
+        print(bin, out, delim);
         return out.Finish(spare);
     }
     unsigned char record[Size];
     std::memcpy(record, bin, Size);
-    print(static_cast<const unsigned char*>(record), out, std::string_view(delimiter));
+    print(static_cast<const unsigned char*>(record), out, delim);
     return out.Finish(spare);
 }
 

@@ -3,6 +3,10 @@
 #include "api/export_frame.h"
 #include "records/converter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scalelink {
 namespace {
 
@@ -30,18 +34,36 @@ public:
     {
         if (count_ < kKeyTableEntries) StoreU16(table_ + 2 * count_++, code);
     }
+    // Appends first, first + 1, ..., first + n - 1; n is a multiple of 8.
+    void AppendRun(uint32_t first, size_t n)
+    {
+#if defined(__SSE2__)
+        if (count_ + n <= kKeyTableEntries) {
+            __m128i codes = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+            for (size_t i = 0; i < n; i += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(table_ + 2 * (count_ + i)), codes);
+                codes = _mm_add_epi16(codes, _mm_set1_epi16(8));
+            }
+            count_ += n;
+            return;
+        }
+#endif
+        for (size_t i = 0; i < n; ++i) Append(first + static_cast<uint32_t>(i));
+    }
 
 private:
     unsigned char* table_;
     size_t count_ = 0;
 };
 
-void FillKeyConfig(const CTokenList& f, unsigned char* r)
+// Reads the fields in order through cursor f (a FieldCursor or ListCursor).
+template <class Cursor>
+void FillKeyConfig(Cursor& f, unsigned char* r)
 {
-    // Position 0 is not read: the header byte is always 5.
-    const uint32_t split = static_cast<unsigned char>(ParseInteger(f.Field(1)));
-    const uint32_t special = static_cast<unsigned char>(ParseInteger(f.Field(2)));
-    const bool hasSpecial = ParseInteger(f.Field(3)) != 0;
+    f.Next();  // position 0 is not read: the header byte is always 5
+    const uint32_t split = static_cast<unsigned char>(f.NextInteger());
+    const uint32_t special = static_cast<unsigned char>(f.NextInteger());
+    const bool hasSpecial = f.NextInteger() != 0;
 
     r[0] = 5;
     r[1] = static_cast<unsigned char>(34 - split);
@@ -49,14 +71,15 @@ void FillKeyConfig(const CTokenList& f, unsigned char* r)
 
     uint32_t options = kOptionFixedBits;
     for (int i = 0; i < 6; ++i)
-        if (ParseInteger(f.Field(4 + i)) & 1) options |= 1u << kOptionBits[i];
+        if (f.NextInteger() & 1) options |= 1u << kOptionBits[i];
     StoreU16(r + kOptionOffset, options);
 
     KeyTable table(r + kKeyTableOffset);
     uint32_t ascending = kFirstAscendingCode;
     uint32_t descending = kDescendingBase;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < 24; ++i) table.Append(ascending++);
+        table.AppendRun(ascending, 24);
+        ascending += 24;
         int key = 25;
         if (hasSpecial) {
             table.Append(kSpecialKeyBase + special);
@@ -79,9 +102,8 @@ int SCALELINK_CALL StrToBinKeyConfig(const char* text, uint32_t textLen, unsigne
                                      const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kKeyConfigSize>(
-            text, textLen, bin, binLen, delimiter,
-            [](const CTokenList& f, unsigned char* r, std::string_view) { FillKeyConfig(f, r); });
+        return StrToBinInOrder<kKeyConfigSize>(text, textLen, bin, binLen, delimiter,
+                                               [](auto& f, unsigned char* r) { FillKeyConfig(f, r); });
     });
 }
 

@@ -25,7 +25,7 @@ unsigned char ByteField(Cursor& f)
 template <class Cursor>
 void SkipFields(Cursor& f, int n)
 {
-    for (int i = 0; i < n; ++i) f.Next();
+    f.Skip(n);
 }
 
 constexpr size_t kGroupNameUnits = 22;

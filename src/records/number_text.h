@@ -13,18 +13,25 @@ namespace scalelink {
 // calls it for most of its fields.
 inline int32_t ParseIntegerPrefix(const char*& p, const char* end)
 {
-    // The usual field: a few digits and nothing before them. Up to nine
-    // digits cannot leave the 32-bit range.
-    if (p < end && static_cast<unsigned char>(*p - '0') <= 9) {
-        const char* const stop = end - p > 9 ? p + 9 : end;
-        uint32_t value = static_cast<unsigned>(*p++ - '0');
-        while (p < stop && static_cast<unsigned char>(*p - '0') <= 9) value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        if (p == end || static_cast<unsigned char>(*p - '0') > 9) return static_cast<int32_t>(value);
+    // The usual field: a few digits, perhaps after a minus sign, and nothing
+    // before them. Up to nine digits cannot leave the 32-bit range.
+    const bool minus = p < end && *p == '-';
+    const char* q = p + (minus ? 1 : 0);
+    if (q < end && static_cast<unsigned char>(*q - '0') <= 9) {
+        const char* const stop = end - q > 9 ? q + 9 : end;
+        uint32_t value = static_cast<unsigned>(*q++ - '0');
+        while (q < stop && static_cast<unsigned char>(*q - '0') <= 9) value = value * 10 + static_cast<unsigned>(*q++ - '0');
+        if (q == end || static_cast<unsigned char>(*q - '0') > 9) {
+            p = q;
+            return minus ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+        }
         // More digits follow: go on with the capped accumulation below.
         uint64_t magnitude = value;
-        for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
-            if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        for (; q < end && static_cast<unsigned char>(*q - '0') <= 9; ++q) {
+            if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
         }
+        p = q;
+        if (minus) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
         return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
     }
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;

@@ -15,11 +15,6 @@ constexpr size_t kTextBytes = 400;
 // The flag byte value that prints as flag 1; any other value prints 0.
 constexpr unsigned char kHeadFootFlagSet = 11;
 
-unsigned char ByteField(const CTokenList& f, int i)
-{
-    return static_cast<unsigned char>(ParseInteger(f.Field(i)));
-}
-
 }  // namespace
 }  // namespace scalelink
 
@@ -29,13 +24,12 @@ int SCALELINK_CALL StrToBinStore(const char* text, uint32_t textLen, unsigned ch
                                  const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kStoreSize>(text, textLen, bin, binLen, delimiter,
-                                         [](const CTokenList& f, unsigned char* r, std::string_view) {
-                                             r[0] = ByteField(f, 0);
-                                             AnsiToWideWithBreaks(r + 8, kTextUnits, f.Field(1));
-                                             r[4] = ByteField(f, 2);
-                                             r[5] = ByteField(f, 3);
-                                         });
+        return StrToBinInOrder<kStoreSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            r[0] = static_cast<unsigned char>(f.NextInteger());
+            AnsiToWideWithBreaks(r + 8, kTextUnits, f.Next());
+            r[4] = static_cast<unsigned char>(f.NextInteger());
+            r[5] = static_cast<unsigned char>(f.NextInteger());
+        });
     });
 }
 
@@ -61,13 +55,12 @@ int SCALELINK_CALL StrToBinHeadFoot(const char* text, uint32_t textLen, unsigned
                                     const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kHeadFootSize>(text, textLen, bin, binLen, delimiter,
-                                            [](const CTokenList& f, unsigned char* r, std::string_view) {
-                                                r[0] = ByteField(f, 0);
-                                                r[403] = ByteField(f, 1);
-                                                r[402] = ByteField(f, 2);
-                                                AnsiToWideWithBreaks(r + 2, kTextUnits, f.Field(3));
-                                            });
+        return StrToBinInOrder<kHeadFootSize>(text, textLen, bin, binLen, delimiter, [](auto& f, unsigned char* r) {
+            r[0] = static_cast<unsigned char>(f.NextInteger());
+            r[403] = static_cast<unsigned char>(f.NextInteger());
+            r[402] = static_cast<unsigned char>(f.NextInteger());
+            AnsiToWideWithBreaks(r + 2, kTextUnits, f.Next());
+        });
     });
 }
 

@@ -16,14 +16,9 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// The code page in force, without a call into the platform layer per field:
-// the platform keeps one code page object for the library's life and
-// SelectCodePage changes it in place, so the reference taken once stays
-// valid.
 inline const platform::CodePage& Page()
 {
-    static const platform::CodePage& page = platform::AnsiCodePage();
-    return page;
+    return CurrentCodePage();
 }
 
 // Length of the UTF-8 sequence that lead byte c starts; 0 for a byte that
@@ -264,6 +259,35 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
 {
     if (text.empty() || capacityUnits == 0) return 0;
     const platform::CodePage& cp = Page();
+#if defined(__SSE2__)
+    // A short ASCII text, the usual name or message, in any ASCII-based code
+    // page: widened in two overlapping steps.
+    if (const size_t n = text.size(); n >= 4 && n <= 16 && n <= capacityUnits && cp.asciiPrefix) {
+        const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+        const __m128i zero = _mm_setzero_si128();
+        if (n >= 8) {
+            const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+            const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 8));
+            if (_mm_movemask_epi8(_mm_or_si128(head, tail)) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(field), _mm_unpacklo_epi8(head, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(field + 2 * (n - 8)), _mm_unpacklo_epi8(tail, zero));
+                return n;
+            }
+        } else {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + n - 4, 4);
+            if (((head | tail) & 0x80808080u) == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(field),
+                                 _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(head)), zero));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(field + 2 * (n - 4)),
+                                 _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tail)), zero));
+                return n;
+            }
+        }
+    }
+#endif
     if (cp.utf8)
         return Utf8ToWide(field, capacityUnits, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     // The ASCII bytes before the first other byte need no platform codec.
@@ -292,6 +316,37 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     const size_t units = FieldUnits(field, fieldUnits);
     if (units == 0 || capacity == 0) return 0;
     const platform::CodePage& cp = Page();
+#if defined(__SSE2__)
+    // A short ASCII field, the usual name or message, in any ASCII-based
+    // code page: narrowed in two overlapping steps.
+    if (units >= 4 && units <= 16 && units <= capacity && cp.asciiPrefix) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        if (units >= 8) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 2 * (units - 8)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(head, tail), high),
+                                                  _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(head, head));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + units - 8), _mm_packus_epi16(tail, tail));
+                return units;
+            }
+        } else {
+            const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field));
+            const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field + 2 * (units - 4)));
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(head, tail), high),
+                                                   _mm_setzero_si128())) & 0xFF) == 0xFF) {
+                const auto four = [](__m128i v) {
+                    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+                };
+                const uint32_t first = four(head);
+                const uint32_t last = four(tail);
+                std::memcpy(out, &first, 4);
+                std::memcpy(out + units - 4, &last, 4);
+                return units;
+            }
+        }
+    }
+#endif
     if (cp.utf8) return WideToUtf8(out, capacity, field, units);
     size_t ascii = 0;
     if (cp.asciiPrefix) {
@@ -305,16 +360,9 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     return ascii + platform::CodecUtf16ToAnsi(host, n, out + ascii, capacity - ascii);
 }
 
-size_t WideCapacity(size_t fieldUnits, size_t partBytes)
-{
-    return std::max(partBytes, fieldUnits * Page().maxBytesPerUnit);
-}
-
-size_t CompletePrefix(std::string_view text)
+size_t CompletePrefixAfterLeadBytes(std::string_view text)
 {
     const platform::CodePage& cp = Page();
-    // In UTF-8 and the ASCII-based code pages every lead byte is above 0x7F:
-    // a text that ends in a lower byte ends with a whole character.
     if (cp.asciiPrefix && (text.empty() || static_cast<unsigned char>(text.back()) < 0x80)) return text.size();
     if (!cp.utf8) return platform::CodecCompletePrefix(text.data(), text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

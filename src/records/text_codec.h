@@ -1,6 +1,8 @@
 // Text codecs between the ANSI code page and the UTF-16LE fields of records.
 #pragma once
 
+#include "platform/codepage.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -17,14 +19,40 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
 // terminator. Returns the bytes written.
 size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits);
 
+
+// The code page in force, without a call into the platform layer per field:
+// the platform keeps one code page object for the library's life and
+// SelectCodePage changes it in place, so the reference taken once stays
+// valid.
+inline const platform::CodePage& CurrentCodePage()
+{
+    static const platform::CodePage& page = platform::AnsiCodePage();
+    return page;
+}
+
 // The byte capacity that holds a whole field of fieldUnits units in the
 // current code page: the larger of partBytes and fieldUnits times the
 // longest encoding of one unit. Every decoder passes this so that no field
 // loses characters (a UTF-8 code page needs 3 bytes per unit).
-size_t WideCapacity(size_t fieldUnits, size_t partBytes);
+inline size_t WideCapacity(size_t fieldUnits, size_t partBytes)
+{
+    const size_t whole = fieldUnits * CurrentCodePage().maxBytesPerUnit;
+    return whole > partBytes ? whole : partBytes;
+}
+
+// CompletePrefix for a text whose last byte may end inside a character.
+size_t CompletePrefixAfterLeadBytes(std::string_view text);
 
 // Length of the longest prefix of text that does not end inside a multi-byte
-// character (an incomplete trailing character is dropped).
-size_t CompletePrefix(std::string_view text);
+// character (an incomplete trailing character is dropped). Inline for the
+// usual case: in UTF-8 and the ASCII-based code pages every lead byte is
+// above 0x7F, so a text that ends in a lower byte ends with a whole
+// character.
+inline size_t CompletePrefix(std::string_view text)
+{
+    if (CurrentCodePage().asciiPrefix && (text.empty() || static_cast<unsigned char>(text.back()) < 0x80))
+        return text.size();
+    return CompletePrefixAfterLeadBytes(text);
+}
 
 }  // namespace scalelink

@@ -51,23 +51,29 @@ int SCALELINK_CALL StrToBinExt(const char* text, uint32_t textLen, unsigned char
                                const char* delimiter)
 {
     return Guarded(-1, [&] {
-        return StrToBinFrame<kExtSize>(text, textLen, bin, binLen, delimiter,
-                                       [](const CTokenList& f, unsigned char* r, std::string_view copy) {
-                                           // A line without the delimiter fails with bin untouched.
-                                           if (f.Count() < 2) return false;
-                                           StoreU32(r, static_cast<uint32_t>(ParseInteger(f.Field(0))));
-                                           // The markup is searched in the whole line, not only in field 1.
-                                           char local[1024];
-                                           std::unique_ptr<char[]> heap;
-                                           char* joined = local;
-                                           if (copy.size() + kSegments > sizeof local) {
-                                               heap.reset(new char[copy.size() + kSegments]);
-                                               joined = heap.get();
-                                           }
-                                           const size_t n = JoinSegments(copy, joined);
-                                           AnsiToWideWithBreaks(r + 4, kExtTextUnits, std::string_view(joined, n));
-                                           return true;
-                                       });
+        if (text == nullptr || bin == nullptr || delimiter == nullptr) return -1;
+        WorkingText copy(text, textLen);
+        const std::string_view view = copy.View();
+        // A line without the delimiter fails with bin untouched.
+        const std::string_view delim = DelimiterView(delimiter);
+        const size_t first = delim.empty() ? std::string_view::npos : view.find(delim);
+        if (first == std::string_view::npos) return -1;
+        unsigned char local[kExtSize];
+        const bool inPlace = binLen >= kExtSize && Apart(bin, kExtSize, view);
+        unsigned char* record = inPlace ? bin : local;
+        ZeroRecord<kExtSize>(record);
+        StoreU32(record, static_cast<uint32_t>(ParseInteger(view.substr(0, first))));
+        // The markup is searched in the whole line, not only in field 1.
+        char joinedLocal[1024];
+        std::unique_ptr<char[]> heap;
+        char* joined = joinedLocal;
+        if (view.size() + kSegments > sizeof joinedLocal) {
+            heap.reset(new char[view.size() + kSegments]);
+            joined = heap.get();
+        }
+        const size_t n = JoinSegments(view, joined);
+        AnsiToWideWithBreaks(record + 4, kExtTextUnits, std::string_view(joined, n));
+        return inPlace ? static_cast<int>(kExtSize) : FinishRecord(record, kExtSize, bin, binLen);
     });
 }
 

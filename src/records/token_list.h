@@ -5,6 +5,7 @@
 // allocation.
 #pragma once
 
+#include "records/byte_scan.h"
 #include "records/number_text.h"
 
 #include <cstddef>
@@ -73,7 +74,7 @@ private:
 class FieldCursor {
 public:
     FieldCursor(std::string_view text, char delimiter)
-        : p_(text.data()), end_(text.data() + text.size()), delimiter_(delimiter)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), delimiter_(delimiter)
     {
     }
 
@@ -95,6 +96,28 @@ public:
         return {start, static_cast<size_t>(at - start)};
     }
 
+    // As n calls of Next: sixteen bytes are looked at once and all their
+    // delimiters passed together.
+    void Skip(int n)
+    {
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(delimiter_);
+        while (n > 0 && end_ - p_ >= 16) {
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_)), wanted)));
+            const int found = __builtin_popcount(mask);
+            if (found >= n) {
+                for (int i = 1; i < n; ++i) mask &= mask - 1;
+                p_ += __builtin_ctz(mask) + 1;
+                return;
+            }
+            p_ += 16;
+            n -= found;
+        }
+#endif
+        for (; n > 0; --n) Next();
+    }
+
     // ParseInteger of the next field. Requires Usable(delimiter).
     int32_t NextInteger()
     {
@@ -105,22 +128,10 @@ public:
     }
 
 private:
-    // The first delimiter at or after p, or end_. Fields are short: sixteen
-    // bytes compared at a time where SSE2 is there, without a call.
-    const char* Find(const char* p) const
-    {
-#if defined(__SSE2__)
-        const __m128i wanted = _mm_set1_epi8(delimiter_);
-        for (; end_ - p >= 16; p += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-            if (mask != 0) return p + __builtin_ctz(mask);
-        }
-#endif
-        while (p < end_ && *p != delimiter_) ++p;
-        return p;
-    }
+    // The first delimiter at or after p, or end_. Fields are short: no call.
+    const char* Find(const char* p) const { return FindByteFrom(begin_, p, end_, delimiter_); }
 
+    const char* begin_;
     const char* p_;
     const char* end_;
     char delimiter_;
@@ -131,6 +142,7 @@ class ListCursor {
 public:
     explicit ListCursor(const CTokenList& fields) : fields_(fields) {}
     std::string_view Next() { return fields_.Field(next_++); }
+    void Skip(int n) { next_ += n; }
     int32_t NextInteger() { return ParseInteger(Next()); }
 
 private:

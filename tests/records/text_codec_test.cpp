@@ -100,6 +100,66 @@ TEST(TextCodec, WorkingCopyStopsAtZeroAndAtTextLen)
     EXPECT_EQ(WorkingText("a\xE8\x8B\xB9", 3).View(), "a");  // a character cut by textLen
     std::string big(5000, 'k');
     EXPECT_EQ(WorkingText(big.c_str(), 4999).View().size(), 4999u);
+    // The zero byte is found in steps of sixteen and eight bytes and one
+    // overlapping step: every position in texts up to 70 bytes.
+    for (size_t length = 1; length <= 70; ++length) {
+        for (size_t zero = 0; zero <= length; ++zero) {
+            std::string text(length, 'k');
+            if (zero < length) text[zero] = '\0';
+            ASSERT_EQ(WorkingText(text.data(), static_cast<uint32_t>(length)).View().size(), zero)
+                << "length " << length;
+        }
+    }
+}
+
+// Markers become line feeds and the text is cut at the field's end, also
+// where the end falls on a marker: every capacity up to the whole text, in
+// short and long ASCII texts and with a non-ASCII character (one unit for
+// two bytes).
+TEST(TextCodec, LineBreakMarkersAtEveryCapacity)
+{
+    const std::vector<std::pair<std::string, std::u16string>> cases = {
+        {"ab<br>cd<br><br>e", u"ab\ncd\n\ne"},
+        {"<br>x<br>", u"\nx\n"},
+        {"a<b<br>r>", u"a<b\nr>"},
+        {"\xC3\xA9<br>cd", u"\u00E9\ncd"},
+        {"a long line of forty bytes<br>and more<br>", u"a long line of forty bytes\nand more\n"},
+    };
+    for (const auto& [text, whole] : cases) {
+        for (size_t capacity = 0; capacity <= whole.size() + 1; ++capacity) {
+            std::vector<unsigned char> field(2 * capacity + 4, 0xEE);
+            std::fill(field.begin(), field.begin() + 2 * capacity, 0);
+            const size_t n = AnsiToWideWithBreaks(field.data(), capacity, text);
+            const std::u16string expected = whole.substr(0, capacity);
+            ASSERT_EQ(n, expected.size()) << text << " capacity " << capacity;
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(field[2 * i] | field[2 * i + 1] << 8, expected[i]) << text << " capacity " << capacity;
+            for (size_t i = 2 * capacity; i < field.size(); ++i) ASSERT_EQ(field[i], 0xEE) << "wrote past the field";
+        }
+    }
+}
+
+// Short texts are widened in overlapping steps: every length to 20 at a
+// capacity of the length, one less and one more, ASCII and with a non-ASCII
+// character at each position.
+TEST(TextCodec, ShortTextsAtEveryLengthAndCapacity)
+{
+    for (size_t length = 1; length <= 20; ++length) {
+        for (size_t capacity = length - 1; capacity <= length + 1; ++capacity) {
+            for (size_t wide = 0; wide <= length; ++wide) {
+                std::string text;
+                for (size_t i = 0; i < length; ++i) text += i == wide ? std::string("\xC3\xA9") : std::string(1, 'a' + i);
+                std::u16string expected;
+                for (size_t i = 0; i < length && expected.size() < capacity; ++i)
+                    expected += i == wide ? u'\u00E9' : static_cast<char16_t>('a' + i);
+                const auto field = Encode(text, capacity);
+                std::u16string units;
+                for (size_t i = 0; i < capacity && (field[2 * i] | field[2 * i + 1]) != 0; ++i)
+                    units += static_cast<char16_t>(field[2 * i] | field[2 * i + 1] << 8);
+                ASSERT_EQ(units, expected) << "text " << text << " capacity " << capacity;
+            }
+        }
+    }
 }
 
 TEST(TextCodec, DoubleByteCodePage)
