@@ -44,15 +44,20 @@ public:
     std::string_view View() const { return view_; }
 
 private:
-    // Bytes before the zero byte, at most textLen. Typical lines of the
-    // small records are scanned without a call.
+    // Bytes before the zero byte, at most textLen. textLen may be larger
+    // than the caller's buffer when the text ends in a zero byte, so nothing
+    // past that byte may be read: no wide loads here, and memchr stops at
+    // the first match. Typical lines of the small records are scanned
+    // without a call.
     static size_t TextLength(const char* text, uint32_t textLen)
     {
         if (textLen > 64) {
             const void* zero = std::memchr(text, '\0', textLen);
             return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
         }
-        return static_cast<size_t>(FindByteFrom(text, text, text + textLen, '\0') - text);
+        size_t n = 0;
+        while (n < textLen && text[n] != '\0') ++n;
+        return n;
     }
 
     std::string_view view_;
