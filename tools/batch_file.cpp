@@ -73,18 +73,7 @@ bool ReadTextBatch(const std::string& path, int mode, TextBatch& out, std::strin
     if (!ReadWholeFile(path, data, error)) return false;
     std::vector<std::string> lines;
     std::vector<size_t> numbers;
-    size_t number = 0;
-    for (size_t at = 0; at < data.size();) {
-        ++number;
-        size_t end = data.find('\n', at);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        lines.push_back(std::move(line));
-        numbers.push_back(number);
-    }
+    SplitRecordLines(data, lines, numbers);
     const bool headerFirst = !lines.empty() && lines[0][0] == '[';
     const bool deleteAllFirst = !lines.empty() && Upper(lines[0]) == "D:A";
     if (mode == kModeAuto) mode = headerFirst ? kModeSection : deleteAllFirst ? kModeDeleteAll : kModePlain;

@@ -33,6 +33,22 @@ constexpr uint32_t kRequestSize = 4096;
 
 }  // namespace
 
+void SplitRecordLines(const std::string& data, std::vector<std::string>& lines, std::vector<size_t>& numbers)
+{
+    size_t number = 0;
+    for (size_t at = 0; at < data.size();) {
+        ++number;
+        size_t end = data.find('\n', at);
+        if (end == std::string::npos) end = data.size();
+        std::string line = data.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        lines.push_back(std::move(line));
+        numbers.push_back(number);
+    }
+}
+
 bool ReadRecordLines(const std::string& path, std::vector<std::string>& lines, std::vector<size_t>& numbers,
                      std::string& error)
 {
@@ -52,18 +68,7 @@ bool ReadRecordLines(const std::string& path, std::vector<std::string>& lines, s
         error = "cannot read \"" + path + "\": " + std::strerror(readError);
         return false;
     }
-    size_t number = 0;
-    for (size_t at = 0; at < data.size();) {
-        ++number;
-        size_t end = data.find('\n', at);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        lines.push_back(std::move(line));
-        numbers.push_back(number);
-    }
+    SplitRecordLines(data, lines, numbers);
     return true;
 }
 

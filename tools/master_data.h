@@ -13,6 +13,10 @@
 
 namespace scalelink::tool {
 
+// The non-empty lines of data ("\r\n" or "\n" ends), each with its line
+// number in data.
+void SplitRecordLines(const std::string& data, std::vector<std::string>& lines, std::vector<size_t>& numbers);
+
 // Record lines of a file ("-": standard input) without line ends; empty lines
 // are left out. numbers receives each line's line number in the file.
 bool ReadRecordLines(const std::string& path, std::vector<std::string>& lines, std::vector<size_t>& numbers,
