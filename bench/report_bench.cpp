@@ -2,7 +2,7 @@
 // straightforward conversion built from std::string, snprintf and iconv, for
 // a check-out reply (layout A, 26 lines) and an hourly reply (24 lines).
 #include "records/byte_order.h"
-#include "reports/report_prefix.h"
+#include "commands/report_prefix.h"
 
 #include <scalelink/scalelink.h>
 

@@ -7,8 +7,8 @@
 // address passes the IPv4 test and its port is in range, and then with
 // exactly the parsed address; setup_line then fails (0) and registers no
 // line under the handle.
-#include "api/line_calls.h"
-#include "api/line_table.h"
+#include "line/line_calls.h"
+#include "line/line_table.h"
 #include "fuzz_support.h"
 #include "platform/socket.h"
 

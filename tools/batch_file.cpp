@@ -2,7 +2,7 @@
 
 #include "master_data.h"
 
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 #include "protocol/record_types.h"
 
 #include <algorithm>

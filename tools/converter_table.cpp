@@ -1,6 +1,6 @@
 #include "converter_table.h"
 
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "report_table.h"
 #include "scale_session.h"
 
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 
 #include <scalelink/scalelink.h>
 

@@ -1,6 +1,6 @@
 #include "scale_session.h"
 
-#include "api/line_table.h"
+#include "line/line_table.h"
 
 #include <scalelink/scalelink.h>
 

@@ -4,7 +4,7 @@
 #include "output.h"
 #include "simulator/simulator.h"
 
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 
 #include <signal.h>
 

@@ -1,9 +1,9 @@
 // Batch files against one open line: LoadTxtFile (text batch files of record
 // lines, optionally headed by a section header line), LoadBinFile (packet
 // files of command headers and binary records) and ProcFile.
-#include "api/export_frame.h"
-#include "api/line_table.h"
-#include "commands/name_tables.h"
+#include "exports/export_frame.h"
+#include "line/line_table.h"
+#include "protocol/name_tables.h"
 #include "platform/clock.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"

@@ -1,6 +1,6 @@
 // Command header converters: command line text to CMDHEADER and back.
-#include "api/export_frame.h"
-#include "commands/name_tables.h"
+#include "exports/export_frame.h"
+#include "protocol/name_tables.h"
 #include "records/converter.h"
 
 

@@ -1,6 +1,6 @@
 // The memory block record (type 802): a 32-bit address and the 512 bytes of
 // scale memory stored there.
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 using namespace scalelink;

@@ -1,7 +1,7 @@
 // Memory blocks (type 802): a window on the scale's memory, 512 bytes at a
 // 32-bit address per record, walked one block per exchange.
-#include "api/export_frame.h"
-#include "api/line_table.h"
+#include "exports/export_frame.h"
+#include "line/line_table.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/converter.h"

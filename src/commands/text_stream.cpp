@@ -2,8 +2,8 @@
 // four flows: a single exchange (WRITE, READ), a ranged loop over keys
 // (DELETE, READ GE), delete-all, and the memory block transfer (type 802
 // WRITE).
-#include "api/export_frame.h"
-#include "api/line_table.h"
+#include "exports/export_frame.h"
+#include "line/line_table.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"

@@ -1,7 +1,7 @@
 #include "protocol/exchange.h"
 
-#include "api/export_frame.h"
-#include "api/line_table.h"
+#include "exports/export_frame.h"
+#include "line/line_table.h"
 #include "platform/clock.h"
 #include "protocol/packet.h"
 #include "protocol/record_types.h"

@@ -1,5 +1,5 @@
 // The reply reader: checks a reply in layers and unpacks its records.
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 #include "protocol/packet.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"

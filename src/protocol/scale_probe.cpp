@@ -1,8 +1,8 @@
 // The scale type probe: a packet of type 238 that carries the local date and
 // time. A scale that answers with status byte 102 is asked again (wCtrl 255)
 // and reports its scale type in bits 4-11 of the reply's wCtrl.
-#include "api/export_frame.h"
-#include "api/line_table.h"
+#include "exports/export_frame.h"
+#include "line/line_table.h"
 #include "platform/clock.h"
 #include "protocol/exchange.h"
 #include "protocol/packet.h"

@@ -1,6 +1,6 @@
 // Keyboard config record (265 bytes): a header, an option word and a table of
 // 112 key codes generated from the split value and the special key.
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 #if defined(__SSE2__)

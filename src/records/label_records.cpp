@@ -1,5 +1,5 @@
 // Barcode (43 bytes), label format (20 bytes) and date text (64 bytes) records.
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 #include <array>

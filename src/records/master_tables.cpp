@@ -1,7 +1,7 @@
 // Small numbered master tables: preset key (12 bytes), tare (8), group (52),
 // vendor (42), tax rate (4), discount (88), special offer price (24) and the
 // general record (32).
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 namespace scalelink {

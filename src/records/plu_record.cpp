@@ -1,7 +1,7 @@
 // StrToBinPlu and BinToStrPlu: the PLU record and its 24-field text line.
 #include "records/plu_record.h"
 
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 #include <scalelink/scalelink.h>

@@ -1,4 +1,4 @@
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Store name (408 bytes) and head-and-foot (406 bytes) records: a one-byte
 // number, a 200-unit text whose line breaks are "<br>" in the text form, and
 // two one-byte values.
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 namespace scalelink {

@@ -1,6 +1,6 @@
 // Text records: extra text (404 bytes), advertisement (124) and run message
 // (200).
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "records/converter.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "reports/report_items.h"
 
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 
 #include <algorithm>
 #include <string>

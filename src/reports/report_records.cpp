@@ -5,9 +5,9 @@
 // with the report prefix of the line handle given as flag.
 #include "reports/report_types.h"
 
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "reports/report_items.h"
-#include "reports/report_prefix.h"
+#include "commands/report_prefix.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // A request that does not go out whole is a failure: with a line whose send
 // stops short, the exchange and the commands above it report -1 instead of
 // the 0 of an acknowledged write, and the line is closed.
-#include "api/line_table.h"
+#include "line/line_table.h"
 #include "protocol/record_types.h"
 #include "support/scale_fixture.h"
 

@@ -1,6 +1,6 @@
 // The six line calls over loopback against the simulator.
-#include "api/line_calls.h"
-#include "api/line_table.h"
+#include "line/line_calls.h"
+#include "line/line_table.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "simulator/simulator.h"

@@ -3,7 +3,7 @@
 
 #include "platform/codepage.h"
 #include "records/byte_order.h"
-#include "reports/report_prefix.h"
+#include "commands/report_prefix.h"
 #include "support/hex.h"
 
 #include <scalelink/scalelink.h>

@@ -1,7 +1,7 @@
 // Report retrieval against the simulated scale over loopback.
 #include "report_fixture.h"
 
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 #include "protocol/record_types.h"
 #include "records/byte_order.h"
 #include "support/scale_fixture.h"

@@ -1,4 +1,4 @@
-#include "reports/report_prefix.h"
+#include "commands/report_prefix.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "api/line_table.h"
+#include "line/line_table.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "commands/name_tables.h"
+#include "protocol/name_tables.h"
 
 #include <cstdint>
 

@@ -2,14 +2,14 @@
 // per exchange, over the report's indexes and, within each, over record
 // numbers. The record number of the next request comes from the reply text:
 // field 3, the first field after the three-field report prefix.
-#include "api/export_frame.h"
-#include "api/line_table.h"
-#include "commands/name_tables.h"
+#include "exports/export_frame.h"
+#include "line/line_table.h"
+#include "protocol/name_tables.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/number_text.h"
 #include "records/token_list.h"
-#include "reports/report_prefix.h"
+#include "commands/report_prefix.h"
 
 #include <array>
 #include <cstdint>

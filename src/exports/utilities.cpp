@@ -1,5 +1,5 @@
 // The exported ICMP echo.
-#include "api/export_frame.h"
+#include "exports/export_frame.h"
 #include "platform/icmp.h"
 
 bool SCALELINK_CALL ping(const char* address, int timeoutMs)

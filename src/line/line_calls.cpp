@@ -1,8 +1,8 @@
 // The six line calls: setup_line, send_data, recv_data, close_line,
 // kill_line, Set_Active.
-#include "api/export_frame.h"
-#include "api/line_calls.h"
-#include "api/line_table.h"
+#include "exports/export_frame.h"
+#include "line/line_calls.h"
+#include "line/line_table.h"
 #include "line/network.h"
 #include "records/number_text.h"
 #include "records/token_list.h"
