@@ -1,10 +1,15 @@
 // Batch files against one open line: LoadTxtFile (text batch files of record
 // lines, optionally headed by a section header line), LoadBinFile (packet
 // files of command headers and binary records) and ProcFile.
-#include "exports/export_frame.h"
+#include "commands/batch_files.h"
+
+#include "commands/command_text.h"
+#include "commands/report_retrieval.h"
+#include "commands/text_stream.h"
 #include "line/line_table.h"
-#include "protocol/name_tables.h"
 #include "platform/clock.h"
+#include "protocol/exchange.h"
+#include "protocol/name_tables.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/number_text.h"
@@ -16,8 +21,7 @@
 #include <memory>
 #include <string>
 
-using namespace scalelink;
-
+namespace scalelink {
 namespace {
 
 constexpr size_t kBatchBufferSize = 4096;
@@ -130,21 +134,17 @@ std::string WrittenSectionHeader(std::string_view command)
 struct TextLoad {
     CLine& line;
     int handle;
-    int reserved;  // the scale type, handed on as the processors' reserved argument
     std::array<unsigned char, wire::kBufferSize> binOut{};
     std::array<char, wire::kBufferSize> textOut{};
 
     int Stream(const CMDHEADER& command, const char* text, size_t length)
     {
-        return ProcStrStream(&command, text, static_cast<int>(length), binOut.data(), static_cast<int>(binOut.size()),
-                             textOut.data(), static_cast<int>(textOut.size()), handle, reserved, "\t", ",");
+        return TextStream(command, std::string_view(text, length), binOut, textOut, handle, "\t", ",");
     }
 
-    int Report(const CMDHEADER& command, const char* typeName, const char* text, size_t length)
+    int Report(const CMDHEADER& command, std::string_view typeName, const char* text, size_t length)
     {
-        return ProcStrStream_Report(&command, typeName, text, static_cast<int>(length), binOut.data(),
-                                    static_cast<int>(binOut.size()), textOut.data(), static_cast<int>(textOut.size()),
-                                    handle, reserved, "\t", ",");
+        return RetrieveReport(command, typeName, std::string_view(text, length), binOut, textOut, handle, ",");
     }
 
     void Progress(int count)
@@ -248,6 +248,8 @@ bool IsDeleteAllMark(std::string_view text)
            (text[2] == 'A' || text[2] == 'a');
 }
 
+}  // namespace
+
 int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
 {
     File file = OpenForReading(fileName);
@@ -256,7 +258,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
     if (!line) return -1;
     line->SetScaleType(static_cast<uint16_t>(scaleType));
 
-    TextLoad load{*line, handle, scaleType};
+    TextLoad load{*line, handle};
     Section section;
     std::array<char, kLineMax + 1> first{};
     size_t length = 0;
@@ -264,8 +266,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
         ReadLine(file.get(), first.data(), length);
         if (IsDeleteAllMark(std::string_view(first.data(), length))) {
             CMDHEADER deleteAll{};
-            StrToBinCmd(kDeleteAllPlu, static_cast<uint32_t>(std::strlen(kDeleteAllPlu)), &deleteAll,
-                        sizeof deleteAll, ",");
+            CommandFromNames(kDeleteAllPlu, deleteAll, ",");
             load.Stream(deleteAll, kDeleteAllPlu, std::strlen(kDeleteAllPlu));
             line->NotifyProgress("1");
         } else {
@@ -278,8 +279,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
     if (fileMode != 4) section.command = kDefaultCommand;
 
     CMDHEADER command{};
-    const int converted = StrToBinCmd(section.command.c_str(), static_cast<uint32_t>(section.command.size()), &command,
-                                      sizeof command, ",");
+    const int converted = CommandFromNames(section.command, command, ",");
     if (converted < 0) return converted;
 
     const std::string written = WrittenSectionHeader(section.command);
@@ -297,7 +297,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
         const std::string range = section.lower + "," + section.upper + "," + section.third + ",0,0,0,0,0,0,0,0,0,0,0,";
         const std::string typeName(CTokenList(section.command, ",").Field(0));
         if (ReportFlagByName(typeName) != 0)
-            return load.Report(command, typeName.c_str(), range.c_str(), range.size());
+            return load.Report(command, typeName, range.c_str(), range.size());
         return load.Stream(command, range.c_str(), range.size());
     }
     return WriteLoop(file.get(), load, command);
@@ -331,29 +331,16 @@ int LoadPackets(const char* fileName, int handle, int fileKind)
                 ++count;
         }
         if (count == 0) continue;
-        ProcBinStream(&command, request.data(), count * type->recordSize, count, binOut.data(),
-                      static_cast<int>(binOut.size()), textOut.data(), static_cast<int>(textOut.size()), handle, "\t");
+        BinaryExchange(command, {request.data(), static_cast<size_t>(count) * static_cast<size_t>(type->recordSize)},
+                       count, binOut, textOut, handle, "\t");
     }
     return 0;
 }
 
-}  // namespace
-
-int SCALELINK_CALL LoadTxtFile(const char* fileName, int line, int scaleType, int fileMode)
+int ProcessFile(const char* fileName, int line, int value, int fileMode)
 {
-    return Guarded(-1, [&] { return LoadText(fileName, line, scaleType, fileMode); });
+    if (!FillRecordTypeTable()) return 0;
+    return fileMode == 0 ? LoadPackets(fileName, line, value) : LoadText(fileName, line, value, fileMode);
 }
 
-int SCALELINK_CALL LoadBinFile(const char* fileName, int line, int fileKind, int /*reserved*/)
-{
-    return Guarded(-1, [&] { return LoadPackets(fileName, line, fileKind); });
-}
-
-int SCALELINK_CALL ProcFile(const char* fileName, int line, int value, int fileMode)
-{
-    return Guarded(-1, [&] {
-        if (!FillRecordTypeTable()) return 0;
-        return fileMode == 0 ? LoadBinFile(fileName, line, value, fileMode)
-                             : LoadTxtFile(fileName, line, value, fileMode);
-    });
-}
+}  // namespace scalelink

@@ -1,8 +1,11 @@
 // Command header converters: command line text to CMDHEADER and back.
-#include "exports/export_frame.h"
+#include "commands/command_text.h"
+
 #include "protocol/name_tables.h"
 #include "records/converter.h"
 
+#include <algorithm>
+#include <cstdint>
 
 namespace scalelink {
 namespace {
@@ -11,6 +14,8 @@ constexpr size_t kHeaderSize = 8;
 
 // Header layout: byLead, wType, wCtrl, wParam, byParam.
 constexpr size_t kLead = 0, kType = 1, kCtrl = 3, kParam = 5, kParamByte = 7;
+
+}  // namespace
 
 // Both StrToBin exports follow the record converters' frame: a working copy
 // of the text split at the delimiter fills a zeroed local header, which goes
@@ -64,25 +69,10 @@ int CommandToNumbers(const unsigned char* header, uint32_t headerLen, char* text
     return out.Finish();
 }
 
-}  // namespace
+int CommandFromNames(std::string_view text, CMDHEADER& header, const char* delimiter)
+{
+    return CommandFromNames(text.data(), static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX)), &header,
+                            sizeof header, delimiter);
+}
+
 }  // namespace scalelink
-
-int SCALELINK_CALL StrToBinCmd(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
-                               const char* delimiter)
-{
-    return scalelink::Guarded(-1, [&] { return scalelink::CommandFromNames(text, textLen, header, headerLen, delimiter); });
-}
-
-int SCALELINK_CALL StrToBinCmd_ZEMA(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
-                                    const char* delimiter)
-{
-    return scalelink::Guarded(-1,
-                              [&] { return scalelink::CommandFromNumbers(text, textLen, header, headerLen, delimiter); });
-}
-
-int SCALELINK_CALL BinToStrCmd(const unsigned char* header, uint32_t headerLen, char* text, uint32_t textLen,
-                               const char* delimiter)
-{
-    return scalelink::Guarded(-1,
-                              [&] { return scalelink::CommandToNumbers(header, headerLen, text, textLen, delimiter); });
-}

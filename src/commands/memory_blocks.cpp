@@ -1,7 +1,9 @@
 // Memory blocks (type 802): a window on the scale's memory, 512 bytes at a
 // 32-bit address per record, walked one block per exchange.
-#include "exports/export_frame.h"
+#include "commands/memory_blocks.h"
+
 #include "line/line_table.h"
+#include "protocol/exchange.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/converter.h"
@@ -10,8 +12,7 @@
 #include <cstdio>
 #include <string>
 
-using namespace scalelink;
-
+namespace scalelink {
 namespace {
 
 constexpr int32_t kFirstBlockAddress = 0x400000;
@@ -40,17 +41,18 @@ std::string NextBlockText(int32_t address, const CTokenList& fields, int mode)
     return text;
 }
 
-int MemoryBlocks(const CMDHEADER* command, const char* text, unsigned char* binOut, int binOutLen, char* textOut,
-                 int textOutLen, int handle, const char* fieldDelimiter)
+}  // namespace
+
+int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
+                 std::span<char> textOut, int handle, const char* fieldDelimiter)
 {
-    if (command == nullptr || fieldDelimiter == nullptr) return -1;
-    const RECTYPEINFO* type = FindRecordType(command->wType);
+    const RECTYPEINFO* type = FindRecordType(command.wType);
     if (type == nullptr || type->strToBin == nullptr) return -1;
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
 
-    CTokenList fields(text != nullptr ? std::string_view(text) : std::string_view(), fieldDelimiter);
-    const int mode = (command->wCtrl & wire::kOperationMask) == 0 ? 2 : 1;
+    CTokenList fields(text, fieldDelimiter);
+    const int mode = (command.wCtrl & wire::kOperationMask) == 0 ? 2 : 1;
     const int32_t base = ParseInteger(fields.Field(0));
     std::string block = FirstBlockText(mode, fields.Field(4));
 
@@ -61,11 +63,11 @@ int MemoryBlocks(const CMDHEADER* command, const char* text, unsigned char* binO
     while (exchange > 0 && conversion > 0) {
         conversion = type->strToBin(block.c_str(), static_cast<uint32_t>(block.size()), request.data(),
                                     static_cast<uint32_t>(type->recordSize), fieldDelimiter);
-        exchange = ProcBinStream(command, request.data(), type->recordSize, 1, binOut, binOutLen, textOut,
-                                 textOutLen, handle, fieldDelimiter);
+        exchange = BinaryExchange(command, {request.data(), static_cast<size_t>(type->recordSize)}, 1, binOut,
+                                  textOut, handle, fieldDelimiter);
         // Writes (control word 0 or 1) report progress only; reads deliver
         // every block.
-        if (command->wCtrl != 0 && command->wCtrl != 1) line->NotifyRecord(textOut, exchange);
+        if (command.wCtrl != 0 && command.wCtrl != 1) line->NotifyRecord(textOut.data(), exchange);
         ++blocks;
         // Addresses wrap as the 32-bit numbers they are on the wire.
         const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(base) +
@@ -78,13 +80,4 @@ int MemoryBlocks(const CMDHEADER* command, const char* text, unsigned char* binO
     return exchange;
 }
 
-}  // namespace
-
-int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* command, const char* text, int /*textLen*/,
-                                      unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int line,
-                                      int /*reserved*/, const char* /*recordSeparator*/, const char* fieldDelimiter)
-{
-    return Guarded(-1, [&] {
-        return MemoryBlocks(command, text, binOut, binOutLen, textOut, textOutLen, line, fieldDelimiter);
-    });
-}
+}  // namespace scalelink

@@ -2,14 +2,16 @@
 // per exchange, over the report's indexes and, within each, over record
 // numbers. The record number of the next request comes from the reply text:
 // field 3, the first field after the three-field report prefix.
-#include "exports/export_frame.h"
+#include "commands/report_retrieval.h"
+
+#include "commands/report_prefix.h"
 #include "line/line_table.h"
+#include "protocol/exchange.h"
 #include "protocol/name_tables.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/number_text.h"
 #include "records/token_list.h"
-#include "commands/report_prefix.h"
 
 #include <array>
 #include <cstdint>
@@ -17,8 +19,7 @@
 #include <string>
 #include <string_view>
 
-using namespace scalelink;
-
+namespace scalelink {
 namespace {
 
 enum Operation : int { kRead = 2, kReadGe = 3 };
@@ -45,30 +46,31 @@ void BuildPrefix(std::string& out, std::string_view selector, int32_t index, std
 }
 
 // The report's text up to its zero byte, at most capacity bytes.
-std::string_view ReplyText(const char* textOut, int textOutLen)
+std::string_view ReplyText(std::span<const char> textOut)
 {
-    if (textOut == nullptr || textOutLen <= 0) return {};
-    const void* end = std::memchr(textOut, '\0', static_cast<size_t>(textOutLen));
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - textOut)
-                                         : static_cast<size_t>(textOutLen);
-    return {textOut, length};
+    if (textOut.empty()) return {};
+    const void* end = std::memchr(textOut.data(), '\0', textOut.size());
+    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - textOut.data())
+                                         : textOut.size();
+    return {textOut.data(), length};
 }
 
-int RetrieveReport(const CMDHEADER* command, const char* reportName, const char* text, unsigned char* binOut,
-                   int binOutLen, char* textOut, int textOutLen, int handle, const char* fieldDelimiter)
+}  // namespace
+
+int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::string_view text,
+                   std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* fieldDelimiter)
 {
-    if (command == nullptr || fieldDelimiter == nullptr) return -1;
     const std::string_view delimiter(fieldDelimiter);
-    const std::string_view parameterLine = text != nullptr ? std::string_view(text) : std::string_view();
+    const std::string_view parameterLine = text;
     CTokenList parameters(parameterLine, delimiter);
     std::array<unsigned char, wire::kBufferSize> request{};
 
-    const std::string_view name = reportName != nullptr ? std::string_view(reportName) : std::string_view();
+    const std::string_view name = reportName;
     const uint32_t indexCount = static_cast<uint32_t>(ReportIndexCountByName(name));
     const uint32_t firstIndex = static_cast<uint32_t>(FirstReportIndexByName(name));
     const bool singleStep = SingleStepByName(name) != 0;
 
-    const int operation = command->wCtrl & wire::kOperationMask;
+    const int operation = command.wCtrl & wire::kOperationMask;
     const int64_t lower = ParseInteger(parameters.Field(0));
     int64_t upper;
     if (operation == kRead)
@@ -78,7 +80,7 @@ int RetrieveReport(const CMDHEADER* command, const char* reportName, const char*
     else
         return 0;
 
-    const RECTYPEINFO* type = FindRecordType(command->wType);
+    const RECTYPEINFO* type = FindRecordType(command.wType);
     if (type == nullptr || type->strToBin == nullptr || type->binToStr == nullptr) return -1;
     const std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
@@ -114,14 +116,13 @@ int RetrieveReport(const CMDHEADER* command, const char* reportName, const char*
                                                  request.data(), size, fieldDelimiter);
             if (converted < 0) return converted;
 
-            result = ProcBinStream(command, request.data(), static_cast<int>(size), 1, binOut, binOutLen, textOut,
-                                   textOutLen, handle, fieldDelimiter);
+            result = BinaryExchange(command, {request.data(), size}, 1, binOut, textOut, handle, fieldDelimiter);
 
             char count[kNumberTextMax + 1];
             count[FormatUnsigned(count, ++exchanges)] = '\0';
             line->NotifyProgress(count);
 
-            reply.assign(ReplyText(textOut, textOutLen));
+            reply.assign(ReplyText(textOut));
             replyFields.Split(reply, delimiter);
             const int64_t next = ParseInteger(replyFields.Field(3));
             bool accepted = result >= 0;
@@ -135,15 +136,4 @@ int RetrieveReport(const CMDHEADER* command, const char* reportName, const char*
     return result;
 }
 
-}  // namespace
-
-int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER* command, const char* reportName, const char* text,
-                                        int /*textLen*/, unsigned char* binOut, int binOutLen, char* textOut,
-                                        int textOutLen, int line, int /*reserved*/, const char* /*recordSeparator*/,
-                                        const char* fieldDelimiter)
-{
-    return Guarded(-1, [&] {
-        return RetrieveReport(command, reportName, text, binOut, binOutLen, textOut, textOutLen, line,
-                              fieldDelimiter);
-    });
-}
+}  // namespace scalelink

@@ -2,8 +2,11 @@
 // four flows: a single exchange (WRITE, READ), a ranged loop over keys
 // (DELETE, READ GE), delete-all, and the memory block transfer (type 802
 // WRITE).
-#include "exports/export_frame.h"
+#include "commands/text_stream.h"
+
+#include "commands/memory_blocks.h"
 #include "line/line_table.h"
+#include "protocol/exchange.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"
@@ -13,8 +16,7 @@
 #include <array>
 #include <cstring>
 
-using namespace scalelink;
-
+namespace scalelink {
 namespace {
 
 enum Operation : int { kWrite = 0, kDelete = 1, kRead = 2, kReadGe = 3, kDeleteAll = 8 };
@@ -46,16 +48,13 @@ struct Stream {
     const CMDHEADER& command;
     const RECTYPEINFO& type;
     CLine& line;
-    unsigned char* binOut;
-    int binOutLen;
-    char* textOut;
-    int textOutLen;
+    std::span<unsigned char> binOut;
+    std::span<char> textOut;
     int handle;
 
-    int Exchange(const unsigned char* request, int length, int count, const char* delimiter) const
+    int Exchange(const unsigned char* request, size_t length, int count, const char* delimiter) const
     {
-        return ProcBinStream(&command, request, length, count, binOut, binOutLen, textOut, textOutLen, handle,
-                             delimiter);
+        return BinaryExchange(command, {request, length}, count, binOut, textOut, handle, delimiter);
     }
 };
 
@@ -80,18 +79,19 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     while (result >= 0 && current <= upper) {
         if (!s.line.IsActive()) return -100;
         bool deliver = true;
-        result = s.Exchange(request, s.type.recordSize, 1, fieldDelimiter);
+        result = s.Exchange(request, static_cast<size_t>(s.type.recordSize), 1, fieldDelimiter);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(++exchanges))] = '\0';
         s.line.NotifyProgress(count);
         if (result <= 0) return result;
 
         uint32_t returned = running;
-        if (s.binOut != nullptr && s.binOutLen >= offset + width) returned = LoadKey(s.binOut + offset, width);
+        if (s.binOut.data() != nullptr && static_cast<int64_t>(s.binOut.size()) >= offset + width)
+            returned = LoadKey(s.binOut.data() + offset, width);
         const uint32_t key = MergeKey(running, returned, width);
         current = key;
         if (operation == kReadGe && key > upper) deliver = false;
-        if (deliver) s.line.NotifyRecord(s.textOut, result);
+        if (deliver) s.line.NotifyRecord(s.textOut.data(), result);
         current += step;
         if (current > 0xFFFFFFFFull) break;
         running = static_cast<uint32_t>(current);
@@ -100,23 +100,23 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     return result;
 }
 
-int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut, int binOutLen, char* textOut,
-               int textOutLen, int handle, int reserved, const char* recordSeparator, const char* fieldDelimiter)
-{
-    if (command == nullptr || recordSeparator == nullptr || fieldDelimiter == nullptr) return -1;
-    const int operation = command->wCtrl & wire::kOperationMask;
-    if (command->wType == kMemoryBlockType && operation == kWrite)
-        return ProcStrStream_BRAM(command, text, 0, binOut, binOutLen, textOut, textOutLen, handle, reserved,
-                                  recordSeparator, fieldDelimiter);
+}  // namespace
 
-    const RECTYPEINFO* type = FindRecordType(command->wType);
+int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
+               std::span<char> textOut, int handle, const char* recordSeparator, const char* fieldDelimiter)
+{
+    const int operation = command.wCtrl & wire::kOperationMask;
+    if (command.wType == kMemoryBlockType && operation == kWrite)
+        return MemoryBlocks(command, text, binOut, textOut, handle, fieldDelimiter);
+
+    const RECTYPEINFO* type = FindRecordType(command.wType);
     if (type == nullptr) return -1;
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
 
-    const std::string_view whole = text != nullptr ? std::string_view(text) : std::string_view();
+    const std::string_view whole = text;
     CTokenList records;
-    if (text != nullptr) records.Split(whole, recordSeparator);
+    if (text.data() != nullptr) records.Split(whole, recordSeparator);
     const int count = records.Count();
     const int size = type->recordSize;
     // Every record of the call must fit the request buffer.
@@ -132,12 +132,13 @@ int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut
         }
     }
 
-    const Stream stream{*command, *type, *line, binOut, binOutLen, textOut, textOutLen, handle};
+    const Stream stream{command, *type, *line, binOut, textOut, handle};
     switch (operation) {
     case kWrite:
     case kRead:
-        result = stream.Exchange(request.data(), size * count, count, fieldDelimiter);
-        if (operation == kRead) line->NotifyRecord(textOut, result);
+        result = stream.Exchange(request.data(), static_cast<size_t>(size) * static_cast<size_t>(count), count,
+                                 fieldDelimiter);
+        if (operation == kRead) line->NotifyRecord(textOut.data(), result);
         return result;
     case kDeleteAll: {
         CTokenList fields(whole, fieldDelimiter);
@@ -154,14 +155,4 @@ int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut
     }
 }
 
-}  // namespace
-
-int SCALELINK_CALL ProcStrStream(const CMDHEADER* command, const char* text, int /*textLen*/, unsigned char* binOut,
-                                 int binOutLen, char* textOut, int textOutLen, int line, int reserved,
-                                 const char* recordSeparator, const char* fieldDelimiter)
-{
-    return Guarded(-1, [&] {
-        return TextStream(command, text, binOut, binOutLen, textOut, textOutLen, line, reserved, recordSeparator,
-                          fieldDelimiter);
-    });
-}
+}  // namespace scalelink

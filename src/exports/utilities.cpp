@@ -1,8 +1,32 @@
-// The exported ICMP echo.
+// The utilities: CalcCRC16, Check_Scale_type, ping, Get_Ticket_String.
 #include "exports/export_frame.h"
 #include "platform/icmp.h"
+#include "protocol/crc16.h"
+#include "protocol/scale_probe.h"
+#include "reports/report_items.h"
+
+#include <string>
+
+using namespace scalelink;
+
+uint16_t SCALELINK_CALL CalcCRC16(const unsigned char* data, uint32_t length)
+{
+    if (data == nullptr) return 0;
+    return Crc16({data, length});
+}
+
+int SCALELINK_CALL Check_Scale_type(int line)
+{
+    return Guarded(-1, [&] { return CheckScaleType(line); });
+}
 
 bool SCALELINK_CALL ping(const char* address, int timeoutMs)
 {
-    return scalelink::Guarded(false, [&] { return address != nullptr && scalelink::platform::IcmpEcho(address, timeoutMs); });
+    return Guarded(false, [&] { return address != nullptr && platform::IcmpEcho(address, timeoutMs); });
+}
+
+// Not guarded: like ReplaceString, it reports failure by throwing.
+std::string SCALELINK_CALL Get_Ticket_String(const unsigned char* items, bool layoutA, int item, const char* delimiter)
+{
+    return TicketString(items, layoutA, item, Text(delimiter));
 }

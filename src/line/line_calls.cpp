@@ -1,7 +1,7 @@
-// The six line calls: setup_line, send_data, recv_data, close_line,
-// kill_line, Set_Active.
-#include "exports/export_frame.h"
+// The line calls: setup_line, send_data, recv_data, close_line, kill_line,
+// Set_Active.
 #include "line/line_calls.h"
+
 #include "line/line_table.h"
 #include "line/network.h"
 #include "records/number_text.h"
@@ -74,59 +74,46 @@ int SetupLine(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CA
     return handle;
 }
 
+int SendData(int line, const unsigned char* data, int length)
+{
+    auto found = FindLine(line);
+    return found ? found->Send(data, length) : -1;
+}
+
+int ReceiveData(int line, unsigned char* buffer, int size)
+{
+    auto found = FindLine(line);
+    return found ? found->Receive(buffer, size) : -1;
+}
+
+bool CloseLine(int line)
+{
+    auto found = FindLine(line);
+    return found ? found->Close() : true;
+}
+
+bool KillLine(int line)
+{
+    auto found = FindLine(line);
+    if (!found) return true;
+    bool closed = found->Close();
+    RemoveLine(line, found.get());
+    return closed;
+}
+
+int SetActive(int line, bool active)
+{
+    auto found = FindLine(line);
+    if (!found) return 0;
+    found->SetActive(active);
+    if (!active) found->Close();
+    return 1;
+}
+
+int ScaleTypeOf(int line)
+{
+    auto found = FindLine(line);
+    return found ? static_cast<int>(found->GetScaleType()) : -1;
+}
+
 }  // namespace scalelink
-
-using scalelink::FindLine;
-using scalelink::Guarded;
-
-int SCALELINK_CALL setup_line(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record,
-                              int /*reserved*/, int handle)
-{
-    return Guarded(0, [&] { return scalelink::SetupLine(description, progress, record, handle, {}); });
-}
-
-int SCALELINK_CALL send_data(int line, const unsigned char* data, int length)
-{
-    return Guarded(0, [&] {
-        auto found = FindLine(line);
-        return found ? found->Send(data, length) : -1;
-    });
-}
-
-int SCALELINK_CALL recv_data(int line, unsigned char* buffer, int size)
-{
-    return Guarded(0, [&] {
-        auto found = FindLine(line);
-        return found ? found->Receive(buffer, size) : -1;
-    });
-}
-
-bool SCALELINK_CALL close_line(int line)
-{
-    return Guarded(false, [&] {
-        auto found = FindLine(line);
-        return found ? found->Close() : true;
-    });
-}
-
-bool SCALELINK_CALL kill_line(int line)
-{
-    return Guarded(false, [&] {
-        auto found = FindLine(line);
-        if (!found) return true;
-        bool closed = found->Close();
-        scalelink::RemoveLine(line, found.get());
-        return closed;
-    });
-}
-
-int SCALELINK_CALL Set_Active(int line, bool active)
-{
-    return Guarded(0, [&] {
-        auto found = FindLine(line);
-        if (!found) return 0;
-        found->SetActive(active);
-        if (!active) found->Close();
-        return 1;
-    });
-}

@@ -1,5 +1,6 @@
-// setup_line with an injectable reachability probe (tests use it to make a
-// scale that never answers echoes). An empty probe means the real ICMP echo.
+// The line calls on the line table. SetupLine takes an injectable
+// reachability probe (tests use it to make a scale that never answers
+// echoes); an empty probe means the real ICMP echo.
 #pragma once
 
 #include "line/network.h"
@@ -17,5 +18,23 @@ bool ParseLineDescription(const char* description, std::string* address, int* po
 // As setup_line: the line handle, or 0 on failure.
 int SetupLine(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record, int handle,
               EchoProbe probe);
+
+// send_data and recv_data: the line's Send and Receive; -1 when line names
+// no line.
+int SendData(int line, const unsigned char* data, int length);
+int ReceiveData(int line, unsigned char* buffer, int size);
+
+// close_line: drops the connection. kill_line: closes the line and removes
+// it from the table. Both true when line names no line.
+bool CloseLine(int line);
+bool KillLine(int line);
+
+// Set_Active: sets the active flag (clearing it also closes the connection);
+// 1, or 0 when line names no line.
+int SetActive(int line, bool active);
+
+// The scale type the line holds (set by the probe or a text load), or -1
+// when line names no line.
+int ScaleTypeOf(int line);
 
 }  // namespace scalelink

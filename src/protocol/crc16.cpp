@@ -2,8 +2,6 @@
 // exclusive-or.
 #include "protocol/crc16.h"
 
-#include <scalelink/scalelink.h>
-
 #include <array>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -138,11 +136,10 @@ uint16_t Crc16Clmul(const unsigned char* data, size_t length) { return Crc16Tabl
 
 #endif
 
-}  // namespace scalelink
-
-uint16_t SCALELINK_CALL CalcCRC16(const unsigned char* data, uint32_t length)
+uint16_t Crc16(std::span<const unsigned char> data) noexcept
 {
-    if (data == nullptr) return 0;
-    return scalelink::Crc16ClmulAvailable() ? scalelink::Crc16Clmul(data, length)
-                                            : scalelink::Crc16Tables(0, data, length);
+    if (data.empty()) return 0;
+    return Crc16ClmulAvailable() ? Crc16Clmul(data.data(), data.size()) : Crc16Tables(0, data.data(), data.size());
 }
+
+}  // namespace scalelink

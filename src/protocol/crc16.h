@@ -1,12 +1,16 @@
-// The two CRC-16/XMODEM paths behind CalcCRC16; both give the same result
-// for every input. CalcCRC16 picks the carry-less multiplication path when
-// the processor has it (checked once) and the table path otherwise.
+// CRC-16/XMODEM of the packets and of CalcCRC16. Two paths give the same
+// result for every input: Crc16 takes the carry-less multiplication path
+// when the processor has it (checked once) and the table path otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace scalelink {
+
+// The CRC of data; 0 for no bytes ("123456789" gives 0x31C3).
+uint16_t Crc16(std::span<const unsigned char> data) noexcept;
 
 // Slicing by 16 over compile-time tables; runs everywhere. crc is the CRC of
 // the bytes before data (0 to start).

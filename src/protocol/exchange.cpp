@@ -1,6 +1,5 @@
 #include "protocol/exchange.h"
 
-#include "exports/export_frame.h"
 #include "line/line_table.h"
 #include "platform/clock.h"
 #include "protocol/packet.h"
@@ -9,6 +8,7 @@
 #include "records/byte_order.h"
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace scalelink {
@@ -43,21 +43,21 @@ bool PrepareLine(CLine& line)
     return line.Connect();
 }
 
-}  // namespace scalelink
-
-using namespace scalelink;
-
 namespace {
 
-void ZeroOutputs(unsigned char* binOut, int binOutLen, char* textOut, int textOutLen)
+void ZeroOutputs(std::span<unsigned char> binOut, std::span<char> textOut)
 {
-    if (binOut != nullptr && binOutLen > 0) std::memset(binOut, 0, static_cast<size_t>(binOutLen));
-    if (textOut != nullptr && textOutLen > 0) std::memset(textOut, 0, static_cast<size_t>(textOutLen));
+    if (!binOut.empty()) std::memset(binOut.data(), 0, binOut.size());
+    if (!textOut.empty()) std::memset(textOut.data(), 0, textOut.size());
 }
 
-int BinaryExchange(const CMDHEADER& command, const unsigned char* data, int dataLen, int recordCount,
-                   unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int handle,
-                   const char* delimiter)
+// Buffer sizes as the packet routines take them.
+int Capacity(size_t size) { return size < static_cast<size_t>(INT_MAX) ? static_cast<int>(size) : INT_MAX; }
+
+}  // namespace
+
+int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
+                   std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* delimiter)
 {
     const RECTYPEINFO* type = FindRecordType(command.wType);
     if (type == nullptr) return -1;
@@ -68,9 +68,10 @@ int BinaryExchange(const CMDHEADER& command, const unsigned char* data, int data
     std::array<unsigned char, wire::kBufferSize> request;
     int length;
     if ((command.wCtrl & wire::kOperationMask) == 8)
-        length = BuildDeleteAllPacket(command, data, dataLen, request.data(), static_cast<int>(request.size()));
+        length = BuildDeleteAllPacket(command, data.data(), Capacity(data.size()), request.data(),
+                                      static_cast<int>(request.size()));
     else
-        length = type->build(*type, command, data, dataLen, recordCount, request.data(),
+        length = type->build(*type, command, data.data(), Capacity(data.size()), recordCount, request.data(),
                              static_cast<int>(request.size()), line->GetScaleType());
     if (length < static_cast<int>(wire::kHeaderSize)) return -1;
 
@@ -91,26 +92,15 @@ int BinaryExchange(const CMDHEADER& command, const unsigned char* data, int data
         // connection so that it can never be read as a later reply.
         if (!ReplyComplete(reply.data(), received > 0 ? static_cast<size_t>(received) : 0)) line->Close();
         if (received <= 0) {
-            ZeroOutputs(binOut, binOutLen, textOut, textOutLen);
+            ZeroOutputs(binOut, textOut);
             return -100;
         }
-        return type->parse(*type, reply.data(), received, binOut, binOutLen, textOut, textOutLen, delimiter,
-                           handle);
+        return type->parse(*type, reply.data(), received, binOut.data(), Capacity(binOut.size()), textOut.data(),
+                           Capacity(textOut.size()), delimiter, handle);
     } catch (...) {
         line->Close();
         return -1;
     }
 }
 
-}  // namespace
-
-int SCALELINK_CALL ProcBinStream(const CMDHEADER* command, const unsigned char* data, int dataLen, int recordCount,
-                                 unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int line,
-                                 const char* delimiter)
-{
-    return Guarded(-1, [&] {
-        if (command == nullptr) return -1;
-        return BinaryExchange(*command, data, dataLen, recordCount, binOut, binOutLen, textOut, textOutLen, line,
-                              delimiter);
-    });
-}
+}  // namespace scalelink

@@ -1,12 +1,25 @@
-// One request-reply exchange with a scale, shared by ProcBinStream and the
-// scale type probe.
+// One request-reply exchange with a scale: ProcBinStream, the exchange step
+// of every command, and the receive it shares with the scale type probe.
 #pragma once
 
 #include "line/line.h"
 
+#include <scalelink/scalelink.h>
+
 #include <cstddef>
+#include <span>
 
 namespace scalelink {
+
+// ProcBinStream: builds the request for command from recordCount records in
+// data (the delete-all packet for operation 8), sends it on the line under
+// handle, waits for one reply and hands it to the type's reply parser, which
+// fills binOut and textOut. A buffer whose data() is null is absent.
+// Returns the parser's result (the text length); -1 for an unknown type or
+// line, a failed build or connection, or a request not sent in full (the
+// line is then closed); -100 when no reply came (both outputs zeroed).
+int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
+                   std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* delimiter);
 
 // How long an exchange waits for its reply, counted from the request's send.
 inline constexpr int kReplyWaitMs = 5000;

@@ -1,4 +1,5 @@
 // The packet writers: record packets, the delete-all packet and the probe.
+#include "protocol/crc16.h"
 #include "protocol/packet.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"
@@ -40,7 +41,7 @@ void PutHeader(unsigned char* p, const PacketFields& f)
 size_t SealPacket(unsigned char* p)
 {
     const size_t length = LoadU16(p + kLength);
-    StoreU16BE(p + kLength + kCrcExtra + length, CalcCRC16(p + kLength, static_cast<uint32_t>(length + kCrcExtra)));
+    StoreU16BE(p + kLength + kCrcExtra + length, Crc16({p + kLength, length + kCrcExtra}));
     return length + kPacketExtra;
 }
 

@@ -1,4 +1,5 @@
 // The reply reader: checks a reply in layers and unpacks its records.
+#include "protocol/crc16.h"
 #include "protocol/name_tables.h"
 #include "protocol/packet.h"
 #include "protocol/wire.h"
@@ -62,7 +63,7 @@ int ParseReply(const RECTYPEINFO& type, const unsigned char* reply, int replyLen
     const uint32_t recordBytes = static_cast<uint32_t>(LoadU16(packet + kCount)) * LoadU16(packet + kSize);
     if (length != recordBytes + kCommandSize) return -1;
     if (static_cast<uint32_t>(replyLen) < kReplyStatus + length + kPacketExtra) return -1;
-    const uint16_t crc = CalcCRC16(packet + kLength, length + static_cast<uint32_t>(kCrcExtra));
+    const uint16_t crc = Crc16({packet + kLength, length + kCrcExtra});
     if (crc != LoadU16BE(packet + kRecords + recordBytes)) return -1;
     // Only non-report replies are tested for the error marker.
     if (ReportFlagByCode(LoadU16(packet + kType)) == 0 && LoadU16(packet + kCtrl) > kErrorMarkerMax) return -2;

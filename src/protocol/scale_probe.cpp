@@ -1,7 +1,8 @@
 // The scale type probe: a packet of type 238 that carries the local date and
 // time. A scale that answers with status byte 102 is asked again (wCtrl 255)
 // and reports its scale type in bits 4-11 of the reply's wCtrl.
-#include "exports/export_frame.h"
+#include "protocol/scale_probe.h"
+
 #include "line/line_table.h"
 #include "platform/clock.h"
 #include "protocol/exchange.h"
@@ -12,8 +13,7 @@
 
 #include <array>
 
-using namespace scalelink;
-
+namespace scalelink {
 namespace {
 
 constexpr unsigned char kAskForScaleType = 102;
@@ -47,29 +47,29 @@ int Probe(CLine& line, uint16_t wCtrl, const std::array<unsigned char, wire::kPr
 
 }  // namespace
 
-int SCALELINK_CALL Check_Scale_type(int handle)
+int CheckScaleType(int handle)
 {
-    return Guarded(-1, [&] {
-        // Read the clock once: both probes carry the same date and time.
-        const auto when = DateTimeBytes();
-        std::shared_ptr<CLine> line = FindLine(handle);
-        if (!line) return -1;
+    // Read the clock once: both probes carry the same date and time.
+    const auto when = DateTimeBytes();
+    std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) return -1;
 
-        std::array<unsigned char, wire::kBufferSize> reply;
-        bool shortSend = false;
-        int received = Probe(*line, 0, when, reply, shortSend);
+    std::array<unsigned char, wire::kBufferSize> reply;
+    bool shortSend = false;
+    int received = Probe(*line, 0, when, reply, shortSend);
+    if (shortSend) return 0;
+    if (received < 1) return -1;
+
+    if (reply[0] == kAskForScaleType) {
+        received = Probe(*line, kScaleTypeRequest, when, reply, shortSend);
         if (shortSend) return 0;
         if (received < 1) return -1;
-
-        if (reply[0] == kAskForScaleType) {
-            received = Probe(*line, kScaleTypeRequest, when, reply, shortSend);
-            if (shortSend) return 0;
-            if (received < 1) return -1;
-            // Take the scale type only from bytes that arrived.
-            if (reply[0] == kAskForScaleType && received >= kReplyCtrl + 2)
-                line->SetScaleType(static_cast<uint16_t>((LoadU16(reply.data() + kReplyCtrl) & 0xFF0) >> 4));
-        }
-        if (!FillRecordTypeTable()) return 0;
-        return static_cast<int>(reply[0]);
-    });
+        // Take the scale type only from bytes that arrived.
+        if (reply[0] == kAskForScaleType && received >= kReplyCtrl + 2)
+            line->SetScaleType(static_cast<uint16_t>((LoadU16(reply.data() + kReplyCtrl) & 0xFF0) >> 4));
+    }
+    if (!FillRecordTypeTable()) return 0;
+    return static_cast<int>(reply[0]);
 }
+
+}  // namespace scalelink

@@ -1,7 +1,5 @@
 #include "reports/report_items.h"
 
-#include "exports/export_frame.h"
-
 #include <algorithm>
 #include <string>
 
@@ -148,17 +146,14 @@ void ReportItemFields::PutJoined(TextOut& out, int first, int last, std::string_
     }
 }
 
-}  // namespace scalelink
-
-// Not guarded: like ReplaceString, it reports failure by throwing.
-std::string SCALELINK_CALL Get_Ticket_String(const unsigned char* items, bool layoutA, int item, const char* delimiter)
+std::string TicketString(const unsigned char* items, bool layoutA, int item, std::string_view d)
 {
-    using namespace scalelink;
     if (items == nullptr || TicketSlot(item, layoutA) == 0) return {};
-    const std::string_view d = delimiter != nullptr ? std::string_view(delimiter) : std::string_view();
     std::string text(ReportItemTextMax(d.size()), '\0');
     TextOut out(text.data(), text.size());
     FormatTicketItem(out, items, layoutA, item, d);
     text.resize(std::min(out.Length(), text.size()));
     return text;
 }
+
+}  // namespace scalelink

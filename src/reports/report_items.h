@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace scalelink {
@@ -63,6 +64,10 @@ int TicketSlot(int item, bool layoutA);
 // true; returns false and appends nothing when TicketSlot is 0. items is the
 // first REPORTITEM of the reply's item area.
 bool FormatTicketItem(TextOut& out, const unsigned char* items, bool layoutA, int item, std::string_view delimiter);
+
+// Get_Ticket_String: the ticket line of item as a string, empty when items is
+// null or the item has no slot. Throws when memory runs out.
+std::string TicketString(const unsigned char* items, bool layoutA, int item, std::string_view delimiter);
 
 // Discount label 0, 1 or 2: GBK bytes, written as they are whatever the code
 // page. Any other k gives the empty label.

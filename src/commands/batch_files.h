@@ -1,0 +1,26 @@
+// Batch files against one open line: text batch files of record lines,
+// optionally headed by a section header line, and packet files of command
+// headers and binary records.
+#pragma once
+
+namespace scalelink {
+
+// LoadTxtFile: sets the line's scale type, then runs the file. fileMode 1
+// skips the first line, 3 reads a "D:A" first line as delete-all PLU, 4
+// reads a section header line. Returns 0 after a WRITE load, the command's
+// result otherwise, negative on failure (-1 when the file cannot be opened
+// or the line is unknown).
+int LoadText(const char* fileName, int handle, int scaleType, int fileMode);
+
+// LoadBinFile: sends each command header of a packet file (fileKind 6) with
+// the records that follow it, one exchange each. 0 at the end of the file
+// and for another file kind; -1 when the file cannot be opened or the line is
+// unknown.
+int LoadPackets(const char* fileName, int handle, int fileKind);
+
+// ProcFile: fills the record type table, then LoadPackets (fileMode 0, value
+// the file kind) or LoadText (value the scale type). 0 when the table cannot
+// be filled.
+int ProcessFile(const char* fileName, int handle, int value, int fileMode);
+
+}  // namespace scalelink

@@ -1,0 +1,19 @@
+// ProcStrStream_BRAM: memory blocks (type 802) over a line.
+#pragma once
+
+#include <scalelink/scalelink.h>
+
+#include <span>
+#include <string_view>
+
+namespace scalelink {
+
+// Walks the scale's memory in 512-byte blocks from 0x400000, one block per
+// exchange, until an exchange or a block conversion returns 0 or less. text
+// holds the fields of the first block; a text or buffer whose data() is null
+// is absent; fieldDelimiter is zero-terminated and not null. Returns the last
+// exchange's result; -1 for an unknown type or line.
+int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
+                 std::span<char> textOut, int handle, const char* fieldDelimiter);
+
+}  // namespace scalelink

@@ -1,0 +1,37 @@
+// The line calls: setup_line, send_data, recv_data, close_line, kill_line,
+// Set_Active.
+#include "exports/export_frame.h"
+#include "line/line_calls.h"
+
+using namespace scalelink;
+
+int SCALELINK_CALL setup_line(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record,
+                              int /*reserved*/, int handle)
+{
+    return Guarded(0, [&] { return SetupLine(description, progress, record, handle, {}); });
+}
+
+int SCALELINK_CALL send_data(int line, const unsigned char* data, int length)
+{
+    return Guarded(0, [&] { return SendData(line, data, length); });
+}
+
+int SCALELINK_CALL recv_data(int line, unsigned char* buffer, int size)
+{
+    return Guarded(0, [&] { return ReceiveData(line, buffer, size); });
+}
+
+bool SCALELINK_CALL close_line(int line)
+{
+    return Guarded(false, [&] { return CloseLine(line); });
+}
+
+bool SCALELINK_CALL kill_line(int line)
+{
+    return Guarded(false, [&] { return KillLine(line); });
+}
+
+int SCALELINK_CALL Set_Active(int line, bool active)
+{
+    return Guarded(0, [&] { return SetActive(line, active); });
+}
