@@ -43,7 +43,7 @@ void BM_BuildPackets_NinePlu(benchmark::State& state)
 {
     const RECTYPEINFO& plu = *RecordTypeInfo(207);
     const auto data = FakeRecords();
-    std::vector<unsigned char> out(wire::kBufferSize);
+    std::vector<unsigned char> out(kBufferSize);
     const CMDHEADER command = PluWrite();
     QuietStdout quiet;
     for (auto _ : state) {
@@ -61,7 +61,7 @@ void BM_ParseReply_NinePlu(benchmark::State& state)
     // One reply packet of nine records: status byte, then the packet that a
     // one-packet-per-nine build would give.
     plu.recordsPerPacket = kRecords;
-    std::vector<unsigned char> reply(wire::kBufferSize);
+    std::vector<unsigned char> reply(kBufferSize);
     reply[0] = 102;
     int length;
     {
@@ -74,7 +74,7 @@ void BM_ParseReply_NinePlu(benchmark::State& state)
         state.SkipWithError("reply not built");
         return;
     }
-    std::vector<unsigned char> binOut(wire::kBufferSize);
+    std::vector<unsigned char> binOut(kBufferSize);
     for (auto _ : state) {
         const int r = ParseReply(plu, reply.data(), length + 1, binOut.data(), static_cast<int>(binOut.size()), nullptr,
                                  0, ",", 1);

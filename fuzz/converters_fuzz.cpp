@@ -48,7 +48,6 @@ const Stub kStubs[] = {
     {StrToBinPlu_ZEMA, BinToStrPlu_ZEMA}, {StrToBinPsk_ZEMA, BinToStrPsk_ZEMA}, {StrToBinTare_ZEMA, BinToStrTare_ZEMA},
 };
 
-constexpr int kMemoryBlockType = 802;
 // The general record prints settings 3 to 5 at other positions than it reads
 // them from, so its printed line does not read back as the same record.
 constexpr int kGeneralType = 243;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Input in(data, size);
     const RECTYPEINFO& row = *rows[in.U8() % rows.size()];
     const uint8_t mode = in.U8();
-    const size_t binOutLen = in.U16() % (wire::kBufferSize + 64);
+    const size_t binOutLen = in.U16() % (kBufferSize + 64);
     const size_t textOutLen = in.U16();
     const int flag = static_cast<int8_t>(in.U8());
     const Exact delimiter(in.ShortString(3), true);

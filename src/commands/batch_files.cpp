@@ -24,14 +24,9 @@
 namespace scalelink {
 namespace {
 
-constexpr size_t kBatchBufferSize = 4096;
 // A line is read in pieces of at most this many bytes (one less than the
-// 4096-byte line buffer, for the terminating zero).
-constexpr size_t kLineMax = 4095;
-constexpr int kPluType = 207;
-constexpr int kWrite = 0;
-constexpr int kReadGe = 3;
-constexpr int kReadAll = 7;
+// line buffer of kBufferSize bytes, for the terminating zero).
+constexpr size_t kLineMax = kBufferSize - 1;
 constexpr int kPacketFileKind = 6;
 // Pause before returning from an aborted or failed PLU load.
 constexpr int kStopPauseMs = 20;
@@ -134,8 +129,8 @@ std::string WrittenSectionHeader(std::string_view command)
 struct TextLoad {
     CLine& line;
     int handle;
-    std::array<unsigned char, wire::kBufferSize> binOut{};
-    std::array<char, wire::kBufferSize> textOut{};
+    std::array<unsigned char, kBufferSize> binOut{};
+    std::array<char, kBufferSize> textOut{};
 
     int Stream(const CMDHEADER& command, const char* text, size_t length)
     {
@@ -158,12 +153,12 @@ struct TextLoad {
 // Two PLU lines per call of the text stream processor, joined by a tab. The
 // buffer holds "line\t" or "line\tline\t"; the last tab becomes the text's
 // terminating zero when it is sent, so two lines fit while their lengths and
-// two tabs fit the 4096 bytes.
+// two tabs fit the kBufferSize bytes.
 class PluBatch {
 public:
     bool Empty() const { return count_ == 0; }
     int Count() const { return count_; }
-    bool Fits(size_t length) const { return used_ + length + 1 <= kBatchBufferSize; }
+    bool Fits(size_t length) const { return used_ + length + 1 <= kBufferSize; }
 
     // Requires Fits(length).
     void Append(const char* text, size_t length)
@@ -185,7 +180,7 @@ public:
     }
 
 private:
-    std::array<char, kBatchBufferSize> buffer_{};
+    std::array<char, kBufferSize> buffer_{};
     size_t used_ = 0;
     int count_ = 0;
 };
@@ -285,7 +280,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
     const std::string written = WrittenSectionHeader(section.command);
     line->NotifyRecord(written.c_str(), static_cast<int>(written.size()));
 
-    int operation = command.wCtrl & wire::kOperationMask;
+    int operation = OperationOf(command.wCtrl);
     if (operation == kReadAll) {
         command.wCtrl = static_cast<uint16_t>((command.wCtrl & 0xFF0) | kReadGe);
         operation = kReadGe;
@@ -310,9 +305,9 @@ int LoadPackets(const char* fileName, int handle, int fileKind)
     if (!FindLine(handle)) return -1;
     if (fileKind != kPacketFileKind) return 0;
 
-    std::array<unsigned char, wire::kBufferSize> request{};
-    std::array<unsigned char, wire::kBufferSize> binOut{};
-    std::array<char, wire::kBufferSize> textOut{};
+    std::array<unsigned char, kBufferSize> request{};
+    std::array<unsigned char, kBufferSize> binOut{};
+    std::array<char, kBufferSize> textOut{};
     unsigned char raw[wire::kCommandSize];
     while (std::fread(raw, 1, sizeof raw, file.get()) == sizeof raw) {
         CMDHEADER command{};

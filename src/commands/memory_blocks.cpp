@@ -52,11 +52,11 @@ int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsi
     if (!line) return -1;
 
     CTokenList fields(text, fieldDelimiter);
-    const int mode = (command.wCtrl & wire::kOperationMask) == 0 ? 2 : 1;
+    const int mode = OperationOf(command.wCtrl) == kWrite ? 2 : 1;
     const int32_t base = ParseInteger(fields.Field(0));
     std::string block = FirstBlockText(mode, fields.Field(4));
 
-    std::array<unsigned char, wire::kBufferSize> request{};
+    std::array<unsigned char, kBufferSize> request{};
     int exchange = 1;
     int conversion = 1;
     int blocks = 0;

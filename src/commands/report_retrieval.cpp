@@ -22,8 +22,6 @@
 namespace scalelink {
 namespace {
 
-enum Operation : int { kRead = 2, kReadGe = 3 };
-
 // Request texts have 13 fields: "1", selector, report index, record number
 // and nine empty ones that no report converter reads.
 constexpr int kEmptyRequestFields = 9;
@@ -63,14 +61,14 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
     const std::string_view delimiter(fieldDelimiter);
     const std::string_view parameterLine = text;
     CTokenList parameters(parameterLine, delimiter);
-    std::array<unsigned char, wire::kBufferSize> request{};
+    std::array<unsigned char, kBufferSize> request{};
 
     const std::string_view name = reportName;
     const uint32_t indexCount = static_cast<uint32_t>(ReportIndexCountByName(name));
     const uint32_t firstIndex = static_cast<uint32_t>(FirstReportIndexByName(name));
     const bool singleStep = SingleStepByName(name) != 0;
 
-    const int operation = command.wCtrl & wire::kOperationMask;
+    const int operation = OperationOf(command.wCtrl);
     const int64_t lower = ParseInteger(parameters.Field(0));
     int64_t upper;
     if (operation == kRead)
@@ -103,7 +101,7 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
         int64_t current = lower;
         if (singleStep) upper = lower + 1;
         while (result >= 0 && upper >= current) {
-            if (!line->IsActive()) return -100;
+            if (!line->IsActive()) return kNoReply;
 
             BuildPrefix(prefix, selector, reportIndex, delimiter);
             SetReportPrefix(handle, prefix);

@@ -19,10 +19,6 @@
 namespace scalelink {
 namespace {
 
-enum Operation : int { kWrite = 0, kDelete = 1, kRead = 2, kReadGe = 3, kDeleteAll = 8 };
-constexpr int kMemoryBlockType = 802;
-constexpr int kRunMessageType = 213;
-
 uint32_t LoadKey(const unsigned char* p, int width)
 {
     uint32_t key = 0;
@@ -77,7 +73,7 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     uint32_t running = 0;
     int exchanges = 0;
     while (result >= 0 && current <= upper) {
-        if (!s.line.IsActive()) return -100;
+        if (!s.line.IsActive()) return kNoReply;
         bool deliver = true;
         result = s.Exchange(request, static_cast<size_t>(s.type.recordSize), 1, fieldDelimiter);
         char count[kNumberTextMax + 1];
@@ -105,7 +101,7 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
 int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
                std::span<char> textOut, int handle, const char* recordSeparator, const char* fieldDelimiter)
 {
-    const int operation = command.wCtrl & wire::kOperationMask;
+    const int operation = OperationOf(command.wCtrl);
     if (command.wType == kMemoryBlockType && operation == kWrite)
         return MemoryBlocks(command, text, binOut, textOut, handle, fieldDelimiter);
 
@@ -120,9 +116,9 @@ int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsign
     const int count = records.Count();
     const int size = type->recordSize;
     // Every record of the call must fit the request buffer.
-    if (static_cast<int64_t>(count) * size > static_cast<int64_t>(wire::kBufferSize)) return -1;
+    if (static_cast<int64_t>(count) * size > static_cast<int64_t>(kBufferSize)) return -1;
 
-    std::array<unsigned char, wire::kBufferSize> request{};
+    std::array<unsigned char, kBufferSize> request{};
     int result = 0;
     if (operation != kDeleteAll && type->strToBin != nullptr) {
         for (int i = 0; i < count; ++i) {

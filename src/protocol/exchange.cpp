@@ -65,9 +65,9 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
     if (!line) return -1;
 
     // Work buffers live on the stack: one exchange allocates nothing.
-    std::array<unsigned char, wire::kBufferSize> request;
+    std::array<unsigned char, kBufferSize> request;
     int length;
-    if ((command.wCtrl & wire::kOperationMask) == 8)
+    if (OperationOf(command.wCtrl) == kDeleteAll)
         length = BuildDeleteAllPacket(command, data.data(), Capacity(data.size()), request.data(),
                                       static_cast<int>(request.size()));
     else
@@ -86,14 +86,14 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
             return -1;
         }
 
-        std::array<unsigned char, wire::kBufferSize> reply;
+        std::array<unsigned char, kBufferSize> reply;
         const int received = ReceiveReply(*line, reply.data(), static_cast<int>(reply.size()), kReplyWaitMs);
         // A reply that did not arrive whole may still come: drop the
         // connection so that it can never be read as a later reply.
         if (!ReplyComplete(reply.data(), received > 0 ? static_cast<size_t>(received) : 0)) line->Close();
         if (received <= 0) {
             ZeroOutputs(binOut, textOut);
-            return -100;
+            return kNoReply;
         }
         return type->parse(*type, reply.data(), received, binOut.data(), Capacity(binOut.size()), textOut.data(),
                            Capacity(textOut.size()), delimiter, handle);

@@ -6,6 +6,8 @@
 // may overlap on any threads.
 #pragma once
 
+#include "protocol/codes.h"
+
 #include <scalelink/scalelink.h>
 
 #include <cstddef>
@@ -38,9 +40,6 @@ struct RECTYPEINFO {
     ReplyParserFn parse;
     int32_t replySize;         // largest reply record binToStr reads; recordSize for master types
 };
-
-// Largest replySize of any type: the check-out report reply.
-inline constexpr size_t kMaxReplyRecordSize = 1420;
 
 // Marks the table available. Returns true; harmless to call again.
 bool FillRecordTypeTable();

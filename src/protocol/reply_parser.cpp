@@ -66,7 +66,7 @@ int ParseReply(const RECTYPEINFO& type, const unsigned char* reply, int replyLen
     const uint16_t crc = Crc16({packet + kLength, length + kCrcExtra});
     if (crc != LoadU16BE(packet + kRecords + recordBytes)) return -1;
     // Only non-report replies are tested for the error marker.
-    if (ReportFlagByCode(LoadU16(packet + kType)) == 0 && LoadU16(packet + kCtrl) > kErrorMarkerMax) return -2;
+    if (ReportFlagByCode(LoadU16(packet + kType)) == 0 && LoadU16(packet + kCtrl) > kErrorMarkerMax) return kScaleError;
 
     const unsigned char* records = packet + kRecords;
     if (binOut != nullptr) {

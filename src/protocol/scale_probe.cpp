@@ -33,7 +33,7 @@ std::array<unsigned char, wire::kProbeDataSize> DateTimeBytes()
 // send (reported as 0 by the caller), -1 when the line would not connect or
 // no reply came.
 int Probe(CLine& line, uint16_t wCtrl, const std::array<unsigned char, wire::kProbeDataSize>& when,
-          std::array<unsigned char, wire::kBufferSize>& reply, bool& shortSend)
+          std::array<unsigned char, kBufferSize>& reply, bool& shortSend)
 {
     std::array<unsigned char, wire::kProbePacketSize> packet;
     BuildProbePacket(wCtrl, when.data(), packet.data());
@@ -54,7 +54,7 @@ int CheckScaleType(int handle)
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
 
-    std::array<unsigned char, wire::kBufferSize> reply;
+    std::array<unsigned char, kBufferSize> reply;
     bool shortSend = false;
     int received = Probe(*line, 0, when, reply, shortSend);
     if (shortSend) return 0;

@@ -8,6 +8,8 @@
 // A reply is one status byte followed by a packet.
 #pragma once
 
+#include "protocol/codes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -42,19 +44,14 @@ inline constexpr size_t kReplyMin = kReplyStatus + kPacketOverhead;  // a reply 
 
 inline constexpr unsigned char kStartByte = 2;     // ASCII STX
 inline constexpr uint16_t kErrorMarkerMax = 0x3FFF; // reply wCtrl above this marks an error
-inline constexpr uint16_t kOperationMask = 0x000F;  // wCtrl bits 0-3
 inline constexpr unsigned kScaleTypeShift = 4;      // wCtrl bits 4-15 carry the scale type
-
-// Request and reply buffers of one exchange.
-inline constexpr size_t kBufferSize = 4096;
 
 // Delete-all packet: one 8-byte record (two 32-bit numbers).
 inline constexpr size_t kDeleteAllDataSize = 8;
 inline constexpr size_t kDeleteAllPacketSize = kPacketOverhead + kDeleteAllDataSize;  // 25
 
-// Scale type probe: type 238, one 6-byte record of day, month, year - 2000,
-// hour, minute, second.
-inline constexpr uint16_t kProbeType = 238;
+// Scale type probe (kProbeType): one 6-byte record of day, month,
+// year - 2000, hour, minute, second.
 inline constexpr size_t kProbeDataSize = 6;
 inline constexpr size_t kProbePacketSize = kPacketOverhead + kProbeDataSize;  // 23
 

@@ -117,7 +117,7 @@ int ConvertReply(const unsigned char* bin, char* text, uint32_t textLen, const c
                  ReplySize&& replySize, Print&& print)
 {
     if (bin == nullptr || text == nullptr || delimiter == nullptr) return -1;
-    unsigned char reply[kReportReplyMax];
+    unsigned char reply[kMaxReplyRecordSize];
     const size_t size = replySize(bin[0]);
     std::memcpy(reply, bin, size);
     ReportPrefixCopy prefix(flag);

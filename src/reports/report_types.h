@@ -3,6 +3,8 @@
 // request size as the type's record size and the two converters from here.
 #pragma once
 
+#include "protocol/codes.h"
+
 #include <scalelink/scalelink.h>
 
 #include <cstddef>
@@ -25,8 +27,6 @@ struct ReportType {
 };
 
 inline constexpr size_t kReportTypeCount = 12;
-// The largest reply of any report type (check-out).
-inline constexpr uint32_t kReportReplyMax = 1420;
 
 extern const ReportType kReportTypes[kReportTypeCount];
 

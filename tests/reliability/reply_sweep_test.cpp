@@ -99,7 +99,7 @@ struct Parsed {
 Parsed Parse(const RECTYPEINFO& row, const Bytes& bytes)
 {
     const Bytes exact(bytes);  // its own block of exactly bytes.size()
-    Output bin(wire::kBufferSize), text(16384);
+    Output bin(kBufferSize), text(16384);
     const int r = ParseReply(row, exact.empty() ? nullptr : exact.data(), static_cast<int>(exact.size()), bin.data(),
                              static_cast<int>(bin.size), reinterpret_cast<char*>(text.data()),
                              static_cast<int>(text.size), ",", 1);
