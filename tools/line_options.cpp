@@ -24,7 +24,7 @@ int LineOptions::Resolve(const Arguments& args, const std::vector<std::string>& 
     all.insert(all.end(), positionalLines.begin(), positionalLines.end());
     std::string error;
     if (!CollectLines(all, lines, error)) return args.UsageError(error);
-    if (trace) TraceToStderr();
+    if (trace) RouteTrace(true);
     return -1;
 }
 

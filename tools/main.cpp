@@ -49,7 +49,7 @@ void PrintUsage(std::FILE* to)
 int main(int argc, char** argv)
 {
     using namespace scalelink::tool;
-    CaptureLibraryOutput();
+    RouteTrace(false);
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;

@@ -1,37 +1,31 @@
 #include "output.h"
 
-#include <fcntl.h>
+#include <scalelink/scalelink.h>
+
+#include <cstring>
 #include <unistd.h>
 
 namespace scalelink::tool {
 namespace {
 
-std::FILE* gData = nullptr;
+// One write per line, so that the lines of scales worked on in parallel do
+// not run into each other.
+void SCALELINK_CALL TraceToStderr(void*, const char* line, uint32_t length)
+{
+    char text[128];
+    if (length >= sizeof text) length = sizeof text - 1;
+    std::memcpy(text, line, length);
+    text[length] = '\n';
+    std::fwrite(text, 1, length + 1, stderr);
+}
+
+void SCALELINK_CALL DiscardTrace(void*, const char*, uint32_t) {}
 
 }  // namespace
 
-void CaptureLibraryOutput()
-{
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (saved >= 0) {
-        fcntl(saved, F_SETFD, FD_CLOEXEC);
-        gData = fdopen(saved, "w");
-    }
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (gData != nullptr && null >= 0) dup2(null, STDOUT_FILENO);
-    if (null >= 0) close(null);
-}
+void RouteTrace(bool toStderr) { Set_Trace(toStderr ? &TraceToStderr : &DiscardTrace, nullptr); }
 
-void TraceToStderr()
-{
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    // The trace has no line ends: unbuffered, it appears as packets are built.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-std::FILE* DataOut() { return gData != nullptr ? gData : stdout; }
+std::FILE* DataOut() { return stdout; }
 
 bool ErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

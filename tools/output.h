@@ -1,21 +1,19 @@
-// The program's output streams. The library prints its packet trace to the
-// process's standard output, so the program moves descriptor 1 away before
-// any line is opened and writes its own data to a saved copy of the original
-// standard output.
+// The program's output streams: records, reports, tables and help texts go
+// to standard output, messages and progress to standard error. The library's
+// packet trace goes to standard error with --trace and is discarded
+// otherwise.
 #pragma once
 
 #include <cstdio>
 
 namespace scalelink::tool {
 
-// Saves the original standard output for DataOut and points descriptor 1 at
-// /dev/null. Call once, first thing in main.
-void CaptureLibraryOutput();
+// Installs the program's trace sink: with toStderr, one line per packet on
+// standard error; otherwise the trace is discarded. Call first thing in main
+// (with false), again when --trace is given.
+void RouteTrace(bool toStderr);
 
-// Shows the library's packet trace on standard error from now on.
-void TraceToStderr();
-
-// The original standard output: records, reports, tables and help texts.
+// Standard output: records, reports, tables and help texts.
 std::FILE* DataOut();
 
 // True when standard error is a terminal (progress bars are drawn only then).

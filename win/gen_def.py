@@ -38,6 +38,8 @@ PLAIN_NAMES = {
     "setup_line",
 }
 EXPORT_COUNT = 101
+# Exports beyond the specified 101: plain-named on every platform.
+EXTRA_NAMES = {"Set_Trace"}
 
 # Microsoft C++ codes of the argument and result types as the exports declare
 # them: lengths are unsigned long, texts const char*, byte buffers unsigned
@@ -227,7 +229,7 @@ def def_entries(exports, cxx_symbols):
             entries.append((sym.rsplit("@", 1)[0], sym))
             continue
         internal = "%s@%d" % (e.name, e.stack_bytes)
-        if e.name not in PLAIN_NAMES:
+        if e.name not in PLAIN_NAMES | EXTRA_NAMES:
             entries.append((Mangler.stdcall_name(e.name, e.result, e.params), internal))
         entries.append((e.name, internal))
     return entries
@@ -245,8 +247,12 @@ def validate(exports, entries):
     """The invariants of the list; returns a list of faults."""
     faults = []
     names = [e.name for e in exports]
-    if len(set(names)) != EXPORT_COUNT:
-        faults.append("the header declares %d exports, not %d" % (len(set(names)), EXPORT_COUNT))
+    if len(set(names)) != EXPORT_COUNT + len(EXTRA_NAMES):
+        faults.append("the header declares %d exports, not %d and %d more" %
+                      (len(set(names)), EXPORT_COUNT, len(EXTRA_NAMES)))
+    missing_extra = EXTRA_NAMES - set(names)
+    if missing_extra:
+        faults.append("exports missing from the header: %s" % sorted(missing_extra))
     missing_plain = PLAIN_NAMES - set(names)
     if missing_plain:
         faults.append("plain names missing from the header: %s" % sorted(missing_plain))
@@ -263,7 +269,7 @@ def validate(exports, entries):
         names_of = by_function.get(e.name, [])
         if e.cxx:
             ok = len(names_of) == 1 and names_of[0].startswith("_Z")
-        elif e.name in PLAIN_NAMES:
+        elif e.name in PLAIN_NAMES | EXTRA_NAMES:
             ok = names_of == [e.name]
         else:
             ok = len(names_of) == 2 and names_of[0].startswith("?" + e.name + "@@YG") and names_of[1] == e.name

@@ -59,7 +59,8 @@ class MangleTest(unittest.TestCase):
 class HeaderTest(unittest.TestCase):
     def test_header_exports(self):
         exports = {e.name: e for e in gen_def.parse_header()}
-        self.assertEqual(len(exports), gen_def.EXPORT_COUNT)
+        self.assertEqual(len(exports), gen_def.EXPORT_COUNT + len(gen_def.EXTRA_NAMES))
+        self.assertEqual(exports["Set_Trace"].params, ["SCALELINK_TRACE_SINK", "void*"])
         self.assertEqual(exports["BinToStrVat"].params, BIN_TO_TEXT)
         self.assertEqual(len(exports["StrToBinTare_ZEMA"].params), 5)
         self.assertEqual(exports["CalcCRC16"].result, "uint16_t")
@@ -71,6 +72,8 @@ class HeaderTest(unittest.TestCase):
         exports = gen_def.parse_header()
         entries = gen_def.def_entries(exports, gen_def.current_cxx_symbols())
         self.assertEqual(gen_def.validate(exports, entries), [])
+        # Exports beyond the 101 keep their plain name only.
+        self.assertEqual([e for e in entries if e[1].startswith("Set_Trace@")], [("Set_Trace", "Set_Trace@8")])
         dropped = [e for e in entries if e[0] != "StrToBinEan"]
         self.assertTrue(any("StrToBinEan" in f for f in gen_def.validate(exports, dropped)))
         suffixed = [("StrToBinPlu@20", i) if n == "StrToBinPlu" else (n, i) for n, i in entries]

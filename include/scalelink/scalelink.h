@@ -240,6 +240,21 @@ SCALELINK_API int SCALELINK_CALL Check_Scale_type(int line);
 /* ping: one ICMP echo of 32 bytes; true when answered in time unchanged. */
 SCALELINK_API bool SCALELINK_CALL ping(const char *address, int timeoutMs);
 
+/* ---- Packet trace (beyond the specified exports) -----------------------------
+ * Every record packet the library builds gives one trace line
+ * "lpPackHeader->wCtrl: N", N the packet's control word in decimal, without a
+ * line end. By default the line is written to standard output.
+ * Set_Trace(sink, context) hands every later line to sink instead, as
+ * sink(context, line, length): line is zero-terminated, length counts its
+ * bytes without the zero, and both are valid only during the call. The sink
+ * runs on the thread that builds the packet, on several threads at once when
+ * several lines work in parallel; it must not call Set_Trace. A packet built
+ * while Set_Trace runs may still go to the sink installed before. A null
+ * sink restores the line on standard output. Returns 1 (0 only when memory
+ * runs out; the sink installed before then stays). */
+typedef void (SCALELINK_CALL *SCALELINK_TRACE_SINK)(void *context, const char *line, uint32_t length);
+SCALELINK_API int SCALELINK_CALL Set_Trace(SCALELINK_TRACE_SINK sink, void *context);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -1,8 +1,10 @@
-// The utilities: CalcCRC16, Check_Scale_type, ping, Get_Ticket_String.
+// The utilities: CalcCRC16, Check_Scale_type, ping, Get_Ticket_String, and
+// Set_Trace beyond the specified exports.
 #include "exports/export_frame.h"
 #include "platform/icmp.h"
 #include "protocol/crc16.h"
 #include "protocol/scale_probe.h"
+#include "protocol/trace.h"
 #include "reports/report_items.h"
 
 #include <string>
@@ -23,6 +25,14 @@ int SCALELINK_CALL Check_Scale_type(int line)
 bool SCALELINK_CALL ping(const char* address, int timeoutMs)
 {
     return Guarded(false, [&] { return address != nullptr && platform::IcmpEcho(address, timeoutMs); });
+}
+
+int SCALELINK_CALL Set_Trace(SCALELINK_TRACE_SINK sink, void* context)
+{
+    return Guarded(0, [&] {
+        SetTraceSink(sink, context);
+        return 1;
+    });
 }
 
 // Not guarded: like ReplaceString, it reports failure by throwing.

@@ -12,8 +12,8 @@ namespace scalelink {
 // Packs recordCount records of type.recordSize bytes from data into packets of
 // at most type.recordsPerPacket records, one after another in out. Each packet
 // carries the command's fields with wCtrl = scaleType << 4 plus the command's
-// operation code (bits 0-3), and writes the trace line
-// "lpPackHeader->wCtrl: %d" to standard output.
+// operation code (bits 0-3), and hands the trace line
+// "lpPackHeader->wCtrl: %d" to the trace sink (protocol/trace.h).
 // All outLen bytes of out are zeroed first. Returns the total length written
 // (0 for no records); -1 for null data, dataLen below the records, or an out
 // buffer too small for all packets.

@@ -1,10 +1,10 @@
 // The packet writers: record packets, the delete-all packet and the probe.
 #include "protocol/crc16.h"
 #include "protocol/packet.h"
+#include "protocol/trace.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace scalelink {
@@ -77,7 +77,7 @@ int BuildPackets(const RECTYPEINFO& type, const CMDHEADER& command, const unsign
         unsigned char* packet = out + position;
         fields.count = static_cast<uint16_t>(n);
         PutHeader(packet, fields);
-        std::printf("lpPackHeader->wCtrl: %d", fields.ctrl);
+        TracePacket(fields.ctrl);
         std::memcpy(packet + kRecords, data + i * size, static_cast<size_t>(n * size));
         position += SealPacket(packet);
         i += n;

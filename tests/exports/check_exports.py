@@ -34,8 +34,9 @@ def main(argv):
         print("not exported:", " ".join(missing))
     if extra:
         print("exported but not in the header:", " ".join(extra))
-    if len(names) != 101:
-        print("the header should declare 101 exports")
+    if len(names) != gen_def.EXPORT_COUNT + len(gen_def.EXTRA_NAMES):
+        print("the header should declare the %d specified exports and %s" %
+              (gen_def.EXPORT_COUNT, " ".join(sorted(gen_def.EXTRA_NAMES))))
         return 1
     return 1 if missing or extra else 0
 

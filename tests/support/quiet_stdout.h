@@ -1,34 +1,21 @@
-// Points standard output at /dev/null for the scope's life: the packet
-// builder writes its trace line there, which would bury a benchmark's report.
+// Discards the library's packet trace for the scope's life: the trace line
+// of every packet built would otherwise bury a benchmark's report on
+// standard output.
 #pragma once
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <scalelink/scalelink.h>
 
 namespace scalelink::test {
 
 class QuietStdout {
 public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
+    QuietStdout() { Set_Trace(&Discard, nullptr); }
+    ~QuietStdout() { Set_Trace(nullptr, nullptr); }
     QuietStdout(const QuietStdout&) = delete;
     QuietStdout& operator=(const QuietStdout&) = delete;
 
 private:
-    int saved_;
+    static void SCALELINK_CALL Discard(void*, const char*, uint32_t) {}
 };
 
 }  // namespace scalelink::test

@@ -123,6 +123,14 @@ TEST_F(ScaleCommands, OtherTypesByNameInAnyCaseAndTraceOnRequest)
     const ToolResult push = Run({"push", "TAX-rate", file, "--trace"});
     ASSERT_EQ(push.rc, 0) << push.err;
     EXPECT_NE(push.err.find("lpPackHeader->wCtrl: "), std::string::npos);
+    // One line per packet (two tax rates, scale type 3, WRITE), each ending in a line feed.
+    size_t traced = 0;
+    for (const std::string& line : Lines(push.err))
+        if (line.starts_with("lpPackHeader")) {
+            EXPECT_EQ(line, "lpPackHeader->wCtrl: 48");
+            ++traced;
+        }
+    EXPECT_EQ(traced, 2u) << push.err;
     EXPECT_EQ(Keys(scale, 218), (std::vector<uint32_t>{1, 2}));
     std::remove(file.c_str());
 

@@ -1,0 +1,75 @@
+#include "protocol/trace.h"
+
+#include "records/number_text.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace scalelink {
+namespace {
+
+struct Sink {
+    SCALELINK_TRACE_SINK function;
+    void* context;
+};
+
+void SCALELINK_CALL WriteToStdout(void*, const char* line, uint32_t length)
+{
+    std::fwrite(line, 1, length, stdout);
+}
+
+const Sink kStdout{&WriteToStdout, nullptr};
+
+// The sink in use. Installed sinks are kept for the library's life, so a
+// trace that loaded one never sees it freed; a program installs one or two.
+std::atomic<const Sink*> gSink{&kStdout};
+
+struct Installed {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<const Sink>> sinks;
+};
+
+// Never destroyed: a trace may run while the process exits.
+Installed& InstalledSinks()
+{
+    static Installed* installed = new Installed;
+    return *installed;
+}
+
+constexpr char kPrefix[] = "lpPackHeader->wCtrl: ";
+
+}  // namespace
+
+void TracePacket(uint16_t wCtrl) noexcept
+{
+    char line[sizeof kPrefix + kNumberTextMax];
+    std::memcpy(line, kPrefix, sizeof kPrefix - 1);
+    const size_t length = sizeof kPrefix - 1 + FormatUnsigned(line + sizeof kPrefix - 1, wCtrl);
+    line[length] = '\0';
+    const Sink* sink = gSink.load(std::memory_order_acquire);
+    sink->function(sink->context, line, static_cast<uint32_t>(length));
+}
+
+void SetTraceSink(SCALELINK_TRACE_SINK sink, void* context)
+{
+    if (sink == nullptr) {
+        gSink.store(&kStdout, std::memory_order_release);
+        return;
+    }
+    Installed& installed = InstalledSinks();
+    std::lock_guard<std::mutex> lock(installed.mutex);
+    for (const auto& s : installed.sinks) {
+        if (s->function == sink && s->context == context) {
+            gSink.store(s.get(), std::memory_order_release);
+            return;
+        }
+    }
+    installed.sinks.push_back(std::make_unique<const Sink>(Sink{sink, context}));
+    gSink.store(installed.sinks.back().get(), std::memory_order_release);
+}
+
+}  // namespace scalelink

@@ -1,0 +1,23 @@
+// The packet trace: one line "lpPackHeader->wCtrl: N" (N the control word in
+// decimal, no line end) for every record packet built. All of it goes
+// through one sink: by default the process's standard output, or the sink a
+// caller installs with Set_Trace.
+#pragma once
+
+#include <scalelink/scalelink.h>
+
+#include <cstdint>
+
+namespace scalelink {
+
+// Hands the trace line of a packet with control word wCtrl to the sink.
+// Allocates nothing; may run on any number of threads at once.
+void TracePacket(uint16_t wCtrl) noexcept;
+
+// Installs sink with its context for every later trace line; a null sink
+// restores standard output. A packet built on another thread meanwhile may
+// still go to the sink installed before. Throws when memory runs out (the
+// sink installed before stays).
+void SetTraceSink(SCALELINK_TRACE_SINK sink, void* context);
+
+}  // namespace scalelink
