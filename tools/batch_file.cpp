@@ -2,6 +2,7 @@
 
 #include "master_data.h"
 
+#include "protocol/codes.h"
 #include "protocol/name_tables.h"
 #include "protocol/record_types.h"
 
@@ -62,7 +63,7 @@ void HeaderNames(const std::string& line, std::string& type, std::string& operat
 std::string CommandName(const CMDHEADER& command)
 {
     const char* type = TypeNameByCode(command.wType);
-    const int op = command.wCtrl & 0xF;
+    const int op = OperationOf(command.wCtrl);
     return (type != nullptr ? std::string(type) : "type " + std::to_string(command.wType)) + " " +
            (op < 9 ? kOperationNames[op] : "operation " + std::to_string(op));
 }
@@ -99,12 +100,12 @@ bool ReadTextBatch(const std::string& path, int mode, TextBatch& out, std::strin
             error = where + ": unknown operation \"" + operation + "\" in the section header";
             return false;
         }
-        if (out.operation >= 4 && out.operation <= 6) {
+        if (out.operation >= kReadLe && out.operation <= kReadL) {
             error = where + ": a " + operation + " section sends nothing; use READ, READ GE or READ ALL";
             return false;
         }
         out.report = ReportFlagByName(out.typeName) == 1;
-        if (out.report && !(out.operation == 2 || out.operation == 3 || out.operation == 7)) {
+        if (out.report && !out.Reads()) {
             error = where + ": a report section reads (READ or READ GE), it cannot " + operation;
             return false;
         }
@@ -161,8 +162,8 @@ bool ReadPacketFile(const std::string& path, std::vector<BatchPacket>& out, std:
         p.recordSize = static_cast<uint32_t>(type->recordSize);
         const size_t left = data.size() - at;
         const size_t whole = left / p.recordSize;
-        // As the library reads them: no more than its 4096-byte request holds.
-        const size_t most = std::min<size_t>(static_cast<size_t>(type->recordsPerPacket), 4096 / p.recordSize);
+        // As the library reads them: no more than its request buffer holds.
+        const size_t most = std::min<size_t>(static_cast<size_t>(type->recordsPerPacket), kBufferSize / p.recordSize);
         p.count = static_cast<int>(std::min(whole, most));
         // Only the last packet may hold fewer records than a packet holds, and
         // it ends the file exactly.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "converter_table.h"
+#include "protocol/codes.h"
 
 #include <scalelink/scalelink.h>
 
@@ -25,8 +26,8 @@ constexpr int kModeAuto = -1;
 struct TextBatch {
     int mode = kModePlain;       // as given, or as detected
     std::string typeName;        // "PLU" unless a section header names another
-    int typeCode = 207;
-    int operation = 0;           // operation code, 0 WRITE
+    int typeCode = kPluType;
+    int operation = kWrite;      // operation code
     bool report = false;         // a report section (read through report retrieval)
     bool deletesAllFirst = false;  // mode 3 with the first line "D:A"
     const ConverterEntry* type = nullptr;  // master-data type; null for a report
@@ -35,7 +36,7 @@ struct TextBatch {
 
     bool Writes() const { return operation == 0; }
     // READ, READ GE or READ ALL, whose records come back.
-    bool Reads() const { return operation == 2 || operation == 3 || operation == 7; }
+    bool Reads() const { return operation == kRead || operation == kReadGe || operation == kReadAll; }
 };
 
 // Reads a text batch file as the library will: lines end in "\n" or "\r\n",

@@ -1,5 +1,6 @@
 #include "converter_table.h"
 
+#include "protocol/codes.h"
 #include "protocol/name_tables.h"
 
 #include <string>
@@ -8,7 +9,6 @@
 namespace scalelink::tool {
 namespace {
 
-constexpr int kMemoryBlockType = 802;
 // Type codes are below 1024.
 constexpr int kLargestTypeCode = 1023;
 

@@ -7,6 +7,8 @@
 #include "parallel.h"
 #include "scale_session.h"
 
+#include "protocol/codes.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -46,7 +48,7 @@ std::string Plural(uint64_t n, const std::string& what) { return std::to_string(
 // a report index past its last record may end the same way.
 bool EndsNormally(const TextBatch& batch, int result)
 {
-    return result >= 0 || (result == -2 && (batch.Reads() || batch.report || batch.operation == 1));
+    return result >= 0 || (result == kScaleError && (batch.Reads() || batch.report || batch.operation == kDelete));
 }
 
 std::string Done(const TextBatch& batch, uint64_t records, bool printed)
@@ -55,7 +57,7 @@ std::string Done(const TextBatch& batch, uint64_t records, bool printed)
     if (batch.report) return Plural(records, "report line") + (printed ? "" : " (not printed)");
     if (batch.Writes()) return Plural(records, type) + " written";
     if (batch.Reads()) return Plural(records, type) + " read" + (printed ? "" : " (not printed)");
-    if (batch.operation == 1) return Plural(records, type) + " deleted";
+    if (batch.operation == kDelete) return Plural(records, type) + " deleted";
     return "every " + batch.typeName + " record deleted";
 }
 
@@ -152,15 +154,15 @@ int LoadBin(int argc, char** argv)
         for (size_t i = 0; i < packets.size(); ++i) {
             const BatchPacket& p = packets[i];
             const int result = scale.RunBinary(p.command, p.records.data(), p.count, p.recordSize);
-            const int op = p.command.wCtrl & 0xF;
-            const bool reads = op == 2 || op == 3;
+            const int op = OperationOf(p.command.wCtrl);
+            const bool reads = op == kRead || op == kReadGe;
             const std::string what = "packet " + std::to_string(i + 1) + " (" + CommandName(p.command) + ", " +
                                      Plural(static_cast<uint64_t>(p.count), "record") + ", byte " +
                                      std::to_string(p.offset) + ")";
-            if (result == -1 || result == -100)
+            if (result == kFailed || result == kNoReply)
                 return {false, what + ": " + DescribeResult(result) + "; " + std::to_string(packets.size() - i - 1) +
                                    " packets not sent"};
-            if (result < 0 && !(result == -2 && reads)) {
+            if (result < 0 && !(result == kScaleError && reads)) {
                 if (refused++ == 0) firstRefusal = what + ": " + DescribeResult(result);
             } else if (reads && result > 0 && print) {
                 std::lock_guard<std::mutex> lock(outMutex);

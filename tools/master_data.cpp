@@ -1,5 +1,7 @@
 #include "master_data.h"
 
+#include "protocol/codes.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,10 +28,10 @@ uint32_t KeyOf(const ConverterEntry& type, const unsigned char* record)
 
 // A ranged read ends normally when the scale has nothing at or after the key
 // asked (its error marker, or an empty reply).
-bool EndsRange(int result) { return result == 0 || result == -2; }
+bool EndsRange(int result) { return result == 0 || result == kScaleError; }
 
 // Request buffer of one text command.
-constexpr uint32_t kRequestSize = 4096;
+constexpr uint32_t kRequestSize = kBufferSize;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "report_table.h"
 #include "scale_session.h"
 
+#include "protocol/codes.h"
 #include "protocol/name_tables.h"
 
 #include <scalelink/scalelink.h>
@@ -101,7 +102,7 @@ int ReportCommand(int argc, char** argv)
         };
         scale.onProgress = [&](int exchanges) { board.Update(row, static_cast<uint64_t>(exchanges), 0); };
         const int result = scale.RunReport(header, name, parameters);
-        if (result < 0 && result != -2) return {false, "reading the report: " + DescribeResult(result)};
+        if (result < 0 && result != kScaleError) return {false, "reading the report: " + DescribeResult(result)};
         return {true, std::to_string(lines.size()) + " report lines"};
     });
     for (const auto& lines : results) {

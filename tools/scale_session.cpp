@@ -1,6 +1,6 @@
 #include "scale_session.h"
 
-#include "line/line_table.h"
+#include "protocol/codes.h"
 
 #include <scalelink/scalelink.h>
 
@@ -52,11 +52,11 @@ std::string ConnectionFailure(const std::string& message)
 std::string DescribeResult(int result)
 {
     switch (result) {
-    case -2:
+    case kScaleError:
         return "the scale answered with an error";
-    case -100:
+    case kNoReply:
         return "no reply from the scale within 5 seconds";
-    case -1:
+    case kFailed:
         return "the exchange failed (connection lost or a reply that failed its checks)";
     default:
         return "the exchange failed (result " + std::to_string(result) + ")";
@@ -95,8 +95,8 @@ bool ScaleSession::Probe(std::string& error)
         error = spec_.Label() + " did not answer the scale type probe";
         return false;
     }
-    // The probe stores the scale type in the line; no export reads it back.
-    if (const std::shared_ptr<CLine> line = FindLine(handle_)) scaleType_ = line->GetScaleType();
+    // The probe stores the scale type in the line.
+    scaleType_ = Get_Scale_type(handle_);
     return true;
 }
 
@@ -108,8 +108,8 @@ int ScaleSession::Run(const std::string& typeName, const char* operation, const 
     if (StrToBinCmd(commandText.c_str(), static_cast<uint32_t>(commandText.size()), &command, sizeof command,
                     delimiter.c_str()) != 8)
         return -1;
-    const int op = command.wCtrl & 0xF;
-    ranged_ = op == 1 || op == 3;
+    const int op = OperationOf(command.wCtrl);
+    ranged_ = op == kDelete || op == kReadGe;
     const uint64_t before = exchanges_;
     const int result = ProcStrStream(&command, text.c_str(), static_cast<int>(text.size()), binOut_.data(),
                                      static_cast<int>(binOut_.size()), textOut_.data(),

@@ -4,6 +4,7 @@
 #include "output.h"
 #include "simulator/simulator.h"
 
+#include "protocol/codes.h"
 #include "protocol/name_tables.h"
 
 #include <signal.h>
@@ -112,7 +113,7 @@ void PrintRequest(int number, const std::vector<sim::Packet>& request, const sim
     for (const sim::Packet& p : request) records += p.count;
     const char* name = TypeNameByCode(last.type);
     const std::string type = name != nullptr ? name : "type " + std::to_string(last.type);
-    const char* operation = last.type == sim::kProbeType ? "probe" : kOperations[last.ctrl & 0xF];
+    const char* operation = last.type == sim::kProbeType ? "probe" : kOperations[OperationOf(last.ctrl)];
     // Reply: status byte, then the packet; wCount at packet offset 3, wCtrl at 10.
     const unsigned count = reply.size() >= 13 ? reply[4] | reply[5] << 8 : 0;
     const unsigned ctrl = reply.size() >= 13 ? reply[11] | reply[12] << 8 : 0;

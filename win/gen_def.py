@@ -39,7 +39,7 @@ PLAIN_NAMES = {
 }
 EXPORT_COUNT = 101
 # Exports beyond the specified 101: plain-named on every platform.
-EXTRA_NAMES = {"Set_Trace"}
+EXTRA_NAMES = {"Get_Scale_type", "Set_Trace"}
 
 # Microsoft C++ codes of the argument and result types as the exports declare
 # them: lengths are unsigned long, texts const char*, byte buffers unsigned

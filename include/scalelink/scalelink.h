@@ -218,6 +218,10 @@ SCALELINK_API bool SCALELINK_CALL kill_line(int line);
  * be called from another thread or a callback) and closes the connection.
  * Returns 1, or 0 for an unknown handle. */
 SCALELINK_API int SCALELINK_CALL Set_Active(int line, bool active);
+/* Get_Scale_type (beyond the specified exports): the scale type the line
+ * holds, as Check_Scale_type learned it or LoadTxtFile set it (0 before
+ * either), or -1 for an unknown handle. */
+SCALELINK_API int SCALELINK_CALL Get_Scale_type(int line);
 
 /* ---- Batch files -------------------------------------------------------------
  * LoadTxtFile: a text batch file; file mode 1 skips the first line, 3 reads a

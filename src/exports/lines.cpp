@@ -1,5 +1,5 @@
 // The line calls: setup_line, send_data, recv_data, close_line, kill_line,
-// Set_Active.
+// Set_Active, and Get_Scale_type beyond the specified exports.
 #include "exports/export_frame.h"
 #include "line/line_calls.h"
 
@@ -34,4 +34,9 @@ bool SCALELINK_CALL kill_line(int line)
 int SCALELINK_CALL Set_Active(int line, bool active)
 {
     return Guarded(0, [&] { return SetActive(line, active); });
+}
+
+int SCALELINK_CALL Get_Scale_type(int line)
+{
+    return Guarded(-1, [&] { return ScaleTypeOf(line); });
 }

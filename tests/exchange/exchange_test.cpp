@@ -150,6 +150,18 @@ TEST_F(Exchange, ProbeStoresTheScaleTypeForLaterPackets)
     EXPECT_EQ(RecordTypeCount(), 31u);
 }
 
+TEST_F(Exchange, ScaleTypeReadsBackFromTheLine)
+{
+    StartScale({.scaleType = 0x13});
+    EXPECT_EQ(Get_Scale_type(handle), 0);
+    EXPECT_EQ(Check_Scale_type(handle), 102);
+    EXPECT_EQ(Get_Scale_type(handle), 0x13);
+    EXPECT_EQ(Get_Scale_type(handle + 1000), -1);
+    ASSERT_TRUE(kill_line(handle));
+    EXPECT_EQ(Get_Scale_type(handle), -1);
+    handle = 0;
+}
+
 TEST_F(Exchange, ProbeOfAScaleThatAnswersOtherThan102)
 {
     StartScale({.scaleType = 9, .probeStatus = 6});
