@@ -16,13 +16,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 if [ "$which" = all ] || [ "$which" = address ]; then
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_BENCH=OFF \
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_TESTS=ON -DSCALELINK_BENCH=OFF \
     -DSCALELINK_SANITIZE=address,undefined >/dev/null
   cmake --build build/asan -j "$jobs"
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_BENCH=OFF \
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCALELINK_TESTS=ON -DSCALELINK_BENCH=OFF \
     -DSCALELINK_SANITIZE=thread >/dev/null
   cmake --build build/tsan -j "$jobs"
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -L '^(line|exchange|simulator|reliability)$'

@@ -6,7 +6,10 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCALELINK_BENCH=ON >/dev/null
+# Every option is set: build/release may have been configured before with
+# others (scripts/demo.sh builds only the program there).
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCALELINK_TESTS=ON -DSCALELINK_BENCH=ON \
+  -DSCALELINK_TOOLS=ON -DSCALELINK_FUZZ=OFF -DSCALELINK_SANITIZE= >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 

@@ -32,10 +32,10 @@ if [ -n "${SCALELINK_HOST_BUILD:-}" ]; then
     host=$(realpath "$SCALELINK_HOST_BUILD")
 else
     host=$build/host
-    cmake -S "$src" -B "$host" -G Ninja -DSCALELINK_BENCH=OFF -DSCALELINK_TOOLS=OFF >/dev/null
+    cmake -S "$src" -B "$host" -G Ninja -DSCALELINK_TESTS=ON -DSCALELINK_BENCH=OFF -DSCALELINK_TOOLS=OFF >/dev/null
 fi
 cmake --build "$host" --target scalelink_sim_host
 
 cmake -S "$src" -B "$build" -G Ninja --toolchain "$src/win/toolchain-i686-mingw.cmake" \
-    -DSCALELINK_BENCH=OFF -DSCALELINK_TOOLS=OFF -DSCALELINK_HOST_SIMULATOR="$host/tests/scalelink_sim_host"
+    -DSCALELINK_TESTS=ON -DSCALELINK_BENCH=OFF -DSCALELINK_TOOLS=OFF -DSCALELINK_HOST_SIMULATOR="$host/tests/scalelink_sim_host"
 ninja -C "$build"
