@@ -36,7 +36,6 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
-#include <fcntl.h>
 
 using namespace scalelink;
 using namespace scalelink::fuzz;
@@ -149,20 +148,16 @@ int OperationOfHeader(const std::string& header)
     return converted.wCtrl & 0xF;
 }
 
-// Runs load with the library's packet trace line sent to /dev/null, so that
-// long runs do not fill the log.
+void SCALELINK_CALL DiscardTrace(void*, const char*, uint32_t) {}
+
+// Runs load with the library's packet trace discarded, so that long runs do
+// not fill the log.
 template <typename Load>
 int Quietly(Load load)
 {
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    Set_Trace(&DiscardTrace, nullptr);
     const int result = load();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    Set_Trace(nullptr, nullptr);
     return result;
 }
 
