@@ -2,6 +2,7 @@
 // 32-bit address per record, walked one block per exchange.
 #include "api/export_frame.h"
 #include "api/line_table.h"
+#include "commands/caller_text.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/converter.h"
@@ -40,8 +41,22 @@ std::string NextBlockText(int32_t address, const CTokenList& fields, int mode)
     return text;
 }
 
-int MemoryBlocks(const CMDHEADER* command, const char* text, unsigned char* binOut, int binOutLen, char* textOut,
-                 int textOutLen, int handle, const char* fieldDelimiter)
+// The block address that the record at p carries: its key.
+uint32_t BlockAddress(const unsigned char* p, const RECTYPEINFO& type)
+{
+    uint32_t address = 0;
+    for (int i = 0; i < type.keyWidth && i < 4; ++i)
+        address |= static_cast<uint32_t>(p[type.keyOffset + i]) << (8 * i);
+    return address;
+}
+
+// The walk has no end address: it ends on an exchange that gives no text or
+// fails. A reply block whose address is not the one asked counts as a failed
+// exchange, and an address past the 32-bit space ends the walk with -1 before
+// it is asked for, so that a peer answering every request cannot keep it
+// going for ever.
+int MemoryBlocks(const CMDHEADER* command, const char* text, int textLen, unsigned char* binOut, int binOutLen,
+                 char* textOut, int textOutLen, int handle, const char* fieldDelimiter)
 {
     if (command == nullptr || fieldDelimiter == nullptr) return -1;
     const RECTYPEINFO* type = FindRecordType(command->wType);
@@ -49,42 +64,51 @@ int MemoryBlocks(const CMDHEADER* command, const char* text, unsigned char* binO
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
 
-    CTokenList fields(text != nullptr ? std::string_view(text) : std::string_view(), fieldDelimiter);
+    CTokenList fields(TextArgument(text, textLen), fieldDelimiter);
     const int mode = (command->wCtrl & wire::kOperationMask) == 0 ? 2 : 1;
     const int32_t base = ParseInteger(fields.Field(0));
     std::string block = FirstBlockText(mode, fields.Field(4));
 
     std::array<unsigned char, wire::kBufferSize> request{};
+    // The reply's records go here when the caller keeps none, so that the
+    // reply's address can be checked all the same.
+    std::array<unsigned char, wire::kBufferSize> scratch;
+    unsigned char* const records = binOut != nullptr ? binOut : scratch.data();
+    const int recordsLen = binOut != nullptr ? binOutLen : static_cast<int>(scratch.size());
+    const bool addressed = type->keyWidth > 0 && recordsLen >= type->keyOffset + type->keyWidth;
     int exchange = 1;
     int conversion = 1;
     int blocks = 0;
     while (exchange > 0 && conversion > 0) {
         conversion = type->strToBin(block.c_str(), static_cast<uint32_t>(block.size()), request.data(),
                                     static_cast<uint32_t>(type->recordSize), fieldDelimiter);
-        exchange = ProcBinStream(command, request.data(), type->recordSize, 1, binOut, binOutLen, textOut,
+        const uint32_t asked = BlockAddress(request.data(), *type);
+        exchange = ProcBinStream(command, request.data(), type->recordSize, 1, records, recordsLen, textOut,
                                  textOutLen, handle, fieldDelimiter);
+        if (exchange > 0 && addressed && BlockAddress(records, *type) != asked) exchange = -1;
         // Writes (control word 0 or 1) report progress only; reads deliver
         // every block.
-        if (command->wCtrl != 0 && command->wCtrl != 1) line->NotifyRecord(textOut, exchange);
+        if (command->wCtrl != 0 && command->wCtrl != 1)
+            line->NotifyRecord(CallbackText(textOut, textOutLen, exchange), exchange);
         ++blocks;
-        // Addresses wrap as the 32-bit numbers they are on the wire.
-        const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(base) +
-                                                  static_cast<uint32_t>(type->keyStep) * static_cast<uint32_t>(blocks));
-        block = NextBlockText(next, fields, mode);
+        const uint64_t next = uint64_t{static_cast<uint32_t>(base)} +
+                              uint64_t{static_cast<uint32_t>(type->keyStep)} * static_cast<uint64_t>(blocks);
+        block = NextBlockText(static_cast<int32_t>(static_cast<uint32_t>(next)), fields, mode);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(blocks))] = '\0';
         line->NotifyProgress(count);
+        if (exchange > 0 && conversion > 0 && next > 0xFFFFFFFFu) return -1;
     }
     return exchange;
 }
 
 }  // namespace
 
-int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* command, const char* text, int /*textLen*/,
+int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* command, const char* text, int textLen,
                                       unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int line,
                                       int /*reserved*/, const char* /*recordSeparator*/, const char* fieldDelimiter)
 {
     return Guarded(-1, [&] {
-        return MemoryBlocks(command, text, binOut, binOutLen, textOut, textOutLen, line, fieldDelimiter);
+        return MemoryBlocks(command, text, textLen, binOut, binOutLen, textOut, textOutLen, line, fieldDelimiter);
     });
 }

@@ -4,6 +4,7 @@
 // WRITE).
 #include "api/export_frame.h"
 #include "api/line_table.h"
+#include "commands/caller_text.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"
@@ -60,7 +61,10 @@ struct Stream {
 };
 
 // DELETE steps the key by 1 and delivers every reply; READ GE steps by the
-// type's key step and does not deliver a record past the upper key.
+// type's key step and does not deliver a record past the upper key. Each
+// request asks for the key after the one last answered, so a reply below the
+// key asked (the same key again, or a lower one) would have the loop ask
+// again for what it has been answered: that reply ends the loop with -1.
 int RangedLoop(const Stream& s, int operation, unsigned char* request, int result, std::string_view text,
                const char* fieldDelimiter)
 {
@@ -80,6 +84,7 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     while (result >= 0 && current <= upper) {
         if (!s.line.IsActive()) return -100;
         bool deliver = true;
+        const uint32_t asked = MergeKey(running, LoadKey(request + offset, width), width);
         result = s.Exchange(request, s.type.recordSize, 1, fieldDelimiter);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(++exchanges))] = '\0';
@@ -89,6 +94,7 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
         uint32_t returned = running;
         if (s.binOut != nullptr && s.binOutLen >= offset + width) returned = LoadKey(s.binOut + offset, width);
         const uint32_t key = MergeKey(running, returned, width);
+        if (key < asked) return -1;
         current = key;
         if (operation == kReadGe && key > upper) deliver = false;
         if (deliver) s.line.NotifyRecord(s.textOut, result);
@@ -100,13 +106,14 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     return result;
 }
 
-int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut, int binOutLen, char* textOut,
-               int textOutLen, int handle, int reserved, const char* recordSeparator, const char* fieldDelimiter)
+int TextStream(const CMDHEADER* command, const char* text, int textLen, unsigned char* binOut, int binOutLen,
+               char* textOut, int textOutLen, int handle, int reserved, const char* recordSeparator,
+               const char* fieldDelimiter)
 {
     if (command == nullptr || recordSeparator == nullptr || fieldDelimiter == nullptr) return -1;
     const int operation = command->wCtrl & wire::kOperationMask;
     if (command->wType == kMemoryBlockType && operation == kWrite)
-        return ProcStrStream_BRAM(command, text, 0, binOut, binOutLen, textOut, textOutLen, handle, reserved,
+        return ProcStrStream_BRAM(command, text, textLen, binOut, binOutLen, textOut, textOutLen, handle, reserved,
                                   recordSeparator, fieldDelimiter);
 
     const RECTYPEINFO* type = FindRecordType(command->wType);
@@ -114,7 +121,7 @@ int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
 
-    const std::string_view whole = text != nullptr ? std::string_view(text) : std::string_view();
+    const std::string_view whole = TextArgument(text, textLen);
     CTokenList records;
     if (text != nullptr) records.Split(whole, recordSeparator);
     const int count = records.Count();
@@ -137,7 +144,7 @@ int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut
     case kWrite:
     case kRead:
         result = stream.Exchange(request.data(), size * count, count, fieldDelimiter);
-        if (operation == kRead) line->NotifyRecord(textOut, result);
+        if (operation == kRead) line->NotifyRecord(CallbackText(textOut, textOutLen, result), result);
         return result;
     case kDeleteAll: {
         CTokenList fields(whole, fieldDelimiter);
@@ -156,12 +163,12 @@ int TextStream(const CMDHEADER* command, const char* text, unsigned char* binOut
 
 }  // namespace
 
-int SCALELINK_CALL ProcStrStream(const CMDHEADER* command, const char* text, int /*textLen*/, unsigned char* binOut,
+int SCALELINK_CALL ProcStrStream(const CMDHEADER* command, const char* text, int textLen, unsigned char* binOut,
                                  int binOutLen, char* textOut, int textOutLen, int line, int reserved,
                                  const char* recordSeparator, const char* fieldDelimiter)
 {
     return Guarded(-1, [&] {
-        return TextStream(command, text, binOut, binOutLen, textOut, textOutLen, line, reserved, recordSeparator,
-                          fieldDelimiter);
+        return TextStream(command, text, textLen, binOut, binOutLen, textOut, textOutLen, line, reserved,
+                          recordSeparator, fieldDelimiter);
     });
 }

@@ -4,6 +4,7 @@
 // field 3, the first field after the three-field report prefix.
 #include "api/export_frame.h"
 #include "api/line_table.h"
+#include "commands/caller_text.h"
 #include "commands/name_tables.h"
 #include "protocol/record_types.h"
 #include "protocol/wire.h"
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,19 +47,16 @@ void BuildPrefix(std::string& out, std::string_view selector, int32_t index, std
 // The report's text up to its zero byte, at most capacity bytes.
 std::string_view ReplyText(const char* textOut, int textOutLen)
 {
-    if (textOut == nullptr || textOutLen <= 0) return {};
-    const void* end = std::memchr(textOut, '\0', static_cast<size_t>(textOutLen));
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - textOut)
-                                         : static_cast<size_t>(textOutLen);
-    return {textOut, length};
+    return TextWithin(textOut, textOutLen > 0 ? static_cast<size_t>(textOutLen) : 0);
 }
 
-int RetrieveReport(const CMDHEADER* command, const char* reportName, const char* text, unsigned char* binOut,
-                   int binOutLen, char* textOut, int textOutLen, int handle, const char* fieldDelimiter)
+int RetrieveReport(const CMDHEADER* command, const char* reportName, const char* text, int textLen,
+                   unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int handle,
+                   const char* fieldDelimiter)
 {
     if (command == nullptr || fieldDelimiter == nullptr) return -1;
     const std::string_view delimiter(fieldDelimiter);
-    const std::string_view parameterLine = text != nullptr ? std::string_view(text) : std::string_view();
+    const std::string_view parameterLine = TextArgument(text, textLen);
     CTokenList parameters(parameterLine, delimiter);
     std::array<unsigned char, wire::kBufferSize> request{};
 
@@ -124,11 +121,15 @@ int RetrieveReport(const CMDHEADER* command, const char* reportName, const char*
             reply.assign(ReplyText(textOut, textOutLen));
             replyFields.Split(reply, delimiter);
             const int64_t next = ParseInteger(replyFields.Field(3));
+            const int64_t following = next != 0 ? next + 1 : current + step;
+            // A record number below the one asked would have the next request
+            // ask again for what has been answered, and so on without end.
+            if (result >= 0 && !singleStep && following <= current) return -1;
             bool accepted = result >= 0;
             if (operation == kReadGe && next > upper) accepted = false;
             if (accepted) line->NotifyRecord(reply.c_str(), static_cast<int>(reply.size()));
 
-            current = next != 0 ? next + 1 : current + step;
+            current = following;
             if (result < 0 || singleStep) break;
         }
     }
@@ -138,12 +139,12 @@ int RetrieveReport(const CMDHEADER* command, const char* reportName, const char*
 }  // namespace
 
 int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER* command, const char* reportName, const char* text,
-                                        int /*textLen*/, unsigned char* binOut, int binOutLen, char* textOut,
+                                        int textLen, unsigned char* binOut, int binOutLen, char* textOut,
                                         int textOutLen, int line, int /*reserved*/, const char* /*recordSeparator*/,
                                         const char* fieldDelimiter)
 {
     return Guarded(-1, [&] {
-        return RetrieveReport(command, reportName, text, binOut, binOutLen, textOut, textOutLen, line,
+        return RetrieveReport(command, reportName, text, textLen, binOut, binOutLen, textOut, textOutLen, line,
                               fieldDelimiter);
     });
 }
