@@ -91,10 +91,13 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
         s.line.NotifyProgress(count);
         if (result <= 0) return result;
 
+        // Without the reply's key (no binary output, or a type without
+        // key) the loop walks the range by itself.
         uint32_t returned = running;
-        if (s.binOut != nullptr && s.binOutLen >= offset + width) returned = LoadKey(s.binOut + offset, width);
+        const bool answered = width > 0 && s.binOut != nullptr && s.binOutLen >= offset + width;
+        if (answered) returned = LoadKey(s.binOut + offset, width);
         const uint32_t key = MergeKey(running, returned, width);
-        if (key < asked) return -1;
+        if (answered && key < asked) return -1;
         current = key;
         if (operation == kReadGe && key > upper) deliver = false;
         if (deliver) s.line.NotifyRecord(s.textOut, result);

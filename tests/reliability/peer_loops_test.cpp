@@ -116,8 +116,10 @@ TEST_F(PeerLoops, RangedLoopEndsOnAKeyBelowTheOneAsked)
 }
 
 // A peer that answers the asked key, or any key above it, is followed as
-// before: the loop ends past the upper key.
-TEST_F(PeerLoops, RangedLoopFollowsKeysAboveTheOneAsked)
+// before: the loop ends past the upper key. Without a binary output the
+// loop cannot see the keys answered and walks the range by itself, from the
+// running key 0 after the first request.
+TEST_F(PeerLoops, RangedLoopFollowsKeysAboveTheOneAskedOrWalksTheRange)
 {
     Peer(
         207, [](int, const sim::Packet& r) { return OneRecord(r, PluRecord(LoadU32(r.records.data()) + 2)); },
@@ -125,6 +127,16 @@ TEST_F(PeerLoops, RangedLoopFollowsKeysAboveTheOneAsked)
     EXPECT_GT(Stream("PLU,READ GE", "1,10"), 0);
     EXPECT_EQ(Asked(), (std::vector<uint32_t>{1, 4, 7, 10}));
     EXPECT_EQ(CallbackLog::Records().size(), 3u);  // key 12 lies past the upper key
+
+    Peer(207, [](int, const sim::Packet& r) { return OneRecord(r, PluRecord(1)); }, ErrorMarker);
+    scale->ClearReceived();
+    CallbackLog::Clear();
+    const CMDHEADER readGe = Command("PLU,READ GE");
+    EXPECT_GT(ProcStrStream(&readGe, "3,5", 3, nullptr, 0, out.data(), static_cast<int>(out.size()), handle, 0, "\t",
+                            ","),
+              0);
+    EXPECT_EQ(Asked(), (std::vector<uint32_t>{3, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(CallbackLog::Records().size(), 6u);
 }
 
 // Report replies carry the record number that the next request continues
