@@ -103,9 +103,10 @@ TEST_F(PeerLoops, RangedLoopEndsOnAKeyBelowTheOneAsked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + c.command);
-        Peer(
-            207, [&c](int n, const sim::Packet& r) { return OneRecord(r, PluRecord(c.key(n, LoadU32(r.records.data())))); },
-            ErrorMarker);
+        const auto answer = [&c](int n, const sim::Packet& r) {
+            return OneRecord(r, PluRecord(c.key(n, LoadU32(r.records.data()))));
+        };
+        Peer(207, answer, ErrorMarker);
         scale->ClearReceived();
         CallbackLog::Clear();
         EXPECT_EQ(Stream(c.command, c.range), -1);
