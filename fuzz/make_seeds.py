@@ -90,3 +90,61 @@ write('batch', 'tare_read_ge', bytes([0x34, 0]) + b'[KQ_STAND_FIRE,Tare,READ GE,
 write('batch', 'plu_delete', bytes([0x24, 0]) + b'[KQ_STAND_FIRE,PLU,DELETE,0,9999999,0,0,0]\n')
 write('batch', 'plu_delete_all_section', bytes([4, 0]) + b'[KQ_STAND_FIRE,PLU,DELETE ALL,0,0,7,0]\n')
 write('batch', 'report_read_ge', bytes([4, 0]) + b'[KQ_STAND_FIRE,Day-Time Report,READ GE,0,9999999,0,0]\n')
+
+# The peer: call, variant, lower key (16 bits), signed span, operation, then
+# steps of kind and segments, pause, signed 16-bit value (fuzz/peer_fuzz.cpp).
+# The seeds are well-behaved peers of every call; the regressions of the
+# peer target are the misbehaving peers that the loops must end against.
+RANGED, REPORT, MEMORY, PROBE, TEXT_LOAD, PACKET_LOAD = range(6)
+RECORD, FIXED, EMPTY, MARKER, BAD_CRC, CLOSE, GARBAGE, TWICE, CUT = range(9)
+
+
+def peer(call, variant, lower, span, operation, steps):
+    head = struct.pack('<BBHbB', call, variant, lower, span, operation)
+    return head + b''.join(struct.pack('<BBh', kind | ((segments - 1) << 4), pause, value)
+                           for kind, value, segments, pause in steps)
+
+
+def step(kind, value=0, segments=1, pause=0):
+    return (kind, value, segments, pause)
+
+
+def write_regression(surface, name, data):
+    folder = os.path.join(HERE, 'regressions', surface)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+for variant, name in enumerate(['plu', 'tare', 'preset_key', 'run_message', 'bram']):
+    write('peer', f'read_ge_{name}', peer(RANGED, variant, 1, 20, 0, [step(RECORD), step(RECORD, 3), step(MARKER)]))
+    write('peer', f'delete_{name}', peer(RANGED, variant, 1, 6, 1, [step(RECORD)]))
+write('peer', 'read_ge_no_binary_output', peer(RANGED, 0x80, 2, 9, 0, [step(RECORD, 1)]))
+write('peer', 'read_ge_split_and_paused', peer(RANGED, 0, 1, 9, 0, [step(RECORD, 2, 4, 2), step(TWICE, 1)]))
+write('peer', 'read_ge_faults', peer(RANGED, 0, 1, 9, 0, [step(RECORD), step(BAD_CRC), step(CLOSE), step(GARBAGE, 20),
+                                                           step(CUT, 30), step(EMPTY)]))
+for variant in range(8):
+    write('peer', f'report_{variant}', peer(REPORT, variant, 1, 5, 1, [step(RECORD), step(RECORD, 1), step(EMPTY)]))
+write('peer', 'report_read', peer(REPORT, 0, 12, 0, 0, [step(RECORD)]))
+write('peer', 'memory_read', peer(MEMORY, 0, 0, 0, 0, [step(RECORD), step(RECORD), step(EMPTY)]))
+write('peer', 'memory_write_handed_on', peer(MEMORY, 0, 0, 0, 3, [step(RECORD), step(MARKER)]))
+write('peer', 'memory_no_binary_output', peer(MEMORY, 0x80, 0, 0, 0, [step(RECORD, 0, 2, 1), step(EMPTY)]))
+write('peer', 'probe_102', peer(PROBE, 0, 0, 0, 0, [step(EMPTY, 102 | (19 << 8))]))
+write('peer', 'probe_6', peer(PROBE, 0, 0, 0, 0, [step(EMPTY, 6)]))
+write('peer', 'load_plu_lines', peer(TEXT_LOAD, 0, 0, 0, 4, [step(EMPTY)]))
+write('peer', 'load_tare_section', peer(TEXT_LOAD, 1, 0, 0, 2, [step(EMPTY), step(RECORD)]))
+write('peer', 'load_read_ge_section', peer(TEXT_LOAD, 2, 3, 12, 0, [step(RECORD, 2), step(MARKER)]))
+write('peer', 'load_packets', peer(PACKET_LOAD, 0, 0, 0, 3, [step(EMPTY), step(CLOSE)]))
+
+write_regression('peer', 'read_ge_key_1_for_ever', peer(RANGED, 0, 1, 100, 0, [step(FIXED, 1)]))
+write_regression('peer', 'delete_key_1_for_ever', peer(RANGED, 0, 1, 100, 1, [step(FIXED, 1)]))
+write_regression('peer', 'read_ge_same_key_again', peer(RANGED, 0, 1, 100, 0, [step(FIXED, 7)]))
+write_regression('peer', 'read_ge_lower_key', peer(RANGED, 0, 1, 100, 0, [step(RECORD, 4), step(RECORD, -2)]))
+write_regression('peer', 'read_ge_tare_key_1_for_ever', peer(RANGED, 1, 1, 100, 0, [step(FIXED, 1)]))
+write_regression('peer', 'report_record_1_for_ever', peer(REPORT, 0, 1, 30, 1, [step(FIXED, 1)]))
+write_regression('peer', 'report_record_below_asked', peer(REPORT, 2, 5, 30, 1, [step(RECORD, -1)]))
+write_regression('peer', 'report_read_record_below_asked', peer(REPORT, 4, 12, 0, 0, [step(RECORD, -1)]))
+write_regression('peer', 'memory_other_address', peer(MEMORY, 0, 0, 0, 0, [step(RECORD, 512)]))
+write_regression('peer', 'memory_other_address_no_binary_output', peer(MEMORY, 0x80, 0, 0, 0, [step(RECORD, -512)]))
+write_regression('peer', 'memory_last_block_then_wrap', peer(MEMORY, 2, 0, 0, 0, [step(RECORD)]))
+write_regression('peer', 'memory_wrap_at_once', peer(MEMORY, 4, 0, 0, 1, [step(RECORD)]))

@@ -178,13 +178,18 @@ SCALELINK_API int SCALELINK_CALL ProcBinStream(const CMDHEADER *command, const u
                                                char *textOut, int textOutLen, int line, const char *delimiter);
 /* ProcStrStream: a text command (WRITE, READ, DELETE and READ GE over a key
  * range, DELETE ALL); returns the last exchange's result, -100 when the line
- * was deactivated during a ranged loop, -1 on failure. */
+ * was deactivated during a ranged loop, -1 on failure and when a ranged loop
+ * is answered with a key below the key asked. The three text processors read
+ * at most textLen bytes of text, fewer when a zero byte comes first (a
+ * negative textLen: up to the zero byte). */
 SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER *command, const char *text, int textLen,
                                                unsigned char *binOut, int binOutLen, char *textOut,
                                                int textOutLen, int line, int reserved,
                                                const char *recordSeparator, const char *fieldDelimiter);
 /* ProcStrStream_BRAM: memory blocks of 512 bytes from 0x400000 until an
- * exchange returns 0 or less; returns that exchange's result. */
+ * exchange returns 0 or less; returns that exchange's result, or -1 on a
+ * block of another address than the one asked and before an address past
+ * 0xFFFFFFFF. */
 SCALELINK_API int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER *command, const char *text, int textLen,
                                                     unsigned char *binOut, int binOutLen, char *textOut,
                                                     int textOutLen, int line, int reserved,
@@ -192,7 +197,8 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER *command, co
 /* ProcStrStream_Report: reads a sales report by name over its report indexes
  * and record numbers; returns the last exchange's result, -100 when the line
  * was deactivated, 0 for an unknown name or an operation other than READ and
- * READ GE, 1 when no exchange was due, -1 on failure. */
+ * READ GE, 1 when no exchange was due, -1 on failure and on a record number
+ * that does not advance. */
 SCALELINK_API int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER *command, const char *reportName,
                                                       const char *text, int textLen, unsigned char *binOut,
                                                       int binOutLen, char *textOut, int textOutLen, int line,

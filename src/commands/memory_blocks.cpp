@@ -2,6 +2,7 @@
 // 32-bit address per record, walked one block per exchange.
 #include "commands/memory_blocks.h"
 
+#include "commands/caller_text.h"
 #include "line/line_table.h"
 #include "protocol/exchange.h"
 #include "protocol/record_types.h"
@@ -41,8 +42,22 @@ std::string NextBlockText(int32_t address, const CTokenList& fields, int mode)
     return text;
 }
 
+// The block address that the record at p carries: its key.
+uint32_t BlockAddress(const unsigned char* p, const RECTYPEINFO& type)
+{
+    uint32_t address = 0;
+    for (int i = 0; i < type.keyWidth && i < 4; ++i)
+        address |= static_cast<uint32_t>(p[type.keyOffset + i]) << (8 * i);
+    return address;
+}
+
 }  // namespace
 
+// The walk has no end address: it ends on an exchange that gives no text or
+// fails. A reply block whose address is not the one asked counts as a failed
+// exchange, and an address past the 32-bit space ends the walk with -1 before
+// it is asked for, so that a peer answering every request cannot keep it
+// going for ever.
 int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
                  std::span<char> textOut, int handle, const char* fieldDelimiter)
 {
@@ -57,25 +72,33 @@ int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsi
     std::string block = FirstBlockText(mode, fields.Field(4));
 
     std::array<unsigned char, kBufferSize> request{};
+    // The reply's records go here when the caller keeps none, so that the
+    // reply's address can be checked all the same.
+    std::array<unsigned char, kBufferSize> scratch;
+    const std::span<unsigned char> records = binOut.data() != nullptr ? binOut : std::span<unsigned char>(scratch);
+    const bool addressed = type->keyWidth > 0 && records.size() >= static_cast<size_t>(type->keyOffset + type->keyWidth);
     int exchange = 1;
     int conversion = 1;
     int blocks = 0;
     while (exchange > 0 && conversion > 0) {
         conversion = type->strToBin(block.c_str(), static_cast<uint32_t>(block.size()), request.data(),
                                     static_cast<uint32_t>(type->recordSize), fieldDelimiter);
-        exchange = BinaryExchange(command, {request.data(), static_cast<size_t>(type->recordSize)}, 1, binOut,
+        const uint32_t asked = BlockAddress(request.data(), *type);
+        exchange = BinaryExchange(command, {request.data(), static_cast<size_t>(type->recordSize)}, 1, records,
                                   textOut, handle, fieldDelimiter);
+        if (exchange > 0 && addressed && BlockAddress(records.data(), *type) != asked) exchange = -1;
         // Writes (control word 0 or 1) report progress only; reads deliver
         // every block.
-        if (command.wCtrl != 0 && command.wCtrl != 1) line->NotifyRecord(textOut.data(), exchange);
+        if (command.wCtrl != 0 && command.wCtrl != 1)
+            line->NotifyRecord(CallbackText(textOut.data(), static_cast<int>(textOut.size()), exchange), exchange);
         ++blocks;
-        // Addresses wrap as the 32-bit numbers they are on the wire.
-        const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(base) +
-                                                  static_cast<uint32_t>(type->keyStep) * static_cast<uint32_t>(blocks));
-        block = NextBlockText(next, fields, mode);
+        const uint64_t next = uint64_t{static_cast<uint32_t>(base)} +
+                              uint64_t{static_cast<uint32_t>(type->keyStep)} * static_cast<uint64_t>(blocks);
+        block = NextBlockText(static_cast<int32_t>(static_cast<uint32_t>(next)), fields, mode);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(blocks))] = '\0';
         line->NotifyProgress(count);
+        if (exchange > 0 && conversion > 0 && next > 0xFFFFFFFFu) return -1;
     }
     return exchange;
 }

@@ -4,6 +4,7 @@
 // field 3, the first field after the three-field report prefix.
 #include "commands/report_retrieval.h"
 
+#include "commands/caller_text.h"
 #include "commands/report_prefix.h"
 #include "line/line_table.h"
 #include "protocol/exchange.h"
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,11 +46,7 @@ void BuildPrefix(std::string& out, std::string_view selector, int32_t index, std
 // The report's text up to its zero byte, at most capacity bytes.
 std::string_view ReplyText(std::span<const char> textOut)
 {
-    if (textOut.empty()) return {};
-    const void* end = std::memchr(textOut.data(), '\0', textOut.size());
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - textOut.data())
-                                         : textOut.size();
-    return {textOut.data(), length};
+    return TextWithin(textOut.data(), textOut.size());
 }
 
 }  // namespace
@@ -123,11 +119,15 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
             reply.assign(ReplyText(textOut));
             replyFields.Split(reply, delimiter);
             const int64_t next = ParseInteger(replyFields.Field(3));
+            const int64_t following = next != 0 ? next + 1 : current + step;
+            // A record number below the one asked would have the next request
+            // ask again for what has been answered, and so on without end.
+            if (result >= 0 && !singleStep && following <= current) return -1;
             bool accepted = result >= 0;
             if (operation == kReadGe && next > upper) accepted = false;
             if (accepted) line->NotifyRecord(reply.c_str(), static_cast<int>(reply.size()));
 
-            current = next != 0 ? next + 1 : current + step;
+            current = following;
             if (result < 0 || singleStep) break;
         }
     }

@@ -4,6 +4,7 @@
 // WRITE).
 #include "commands/text_stream.h"
 
+#include "commands/caller_text.h"
 #include "commands/memory_blocks.h"
 #include "line/line_table.h"
 #include "protocol/exchange.h"
@@ -55,7 +56,10 @@ struct Stream {
 };
 
 // DELETE steps the key by 1 and delivers every reply; READ GE steps by the
-// type's key step and does not deliver a record past the upper key.
+// type's key step and does not deliver a record past the upper key. Each
+// request asks for the key after the one last answered, so a reply below the
+// key asked (the same key again, or a lower one) would have the loop ask
+// again for what it has been answered: that reply ends the loop with -1.
 int RangedLoop(const Stream& s, int operation, unsigned char* request, int result, std::string_view text,
                const char* fieldDelimiter)
 {
@@ -75,16 +79,21 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     while (result >= 0 && current <= upper) {
         if (!s.line.IsActive()) return kNoReply;
         bool deliver = true;
+        const uint32_t asked = MergeKey(running, LoadKey(request + offset, width), width);
         result = s.Exchange(request, static_cast<size_t>(s.type.recordSize), 1, fieldDelimiter);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(++exchanges))] = '\0';
         s.line.NotifyProgress(count);
         if (result <= 0) return result;
 
+        // Without the reply's key (no binary output, or a type without
+        // key) the loop walks the range by itself.
         uint32_t returned = running;
-        if (s.binOut.data() != nullptr && static_cast<int64_t>(s.binOut.size()) >= offset + width)
-            returned = LoadKey(s.binOut.data() + offset, width);
+        const bool answered =
+            width > 0 && s.binOut.data() != nullptr && static_cast<int64_t>(s.binOut.size()) >= offset + width;
+        if (answered) returned = LoadKey(s.binOut.data() + offset, width);
         const uint32_t key = MergeKey(running, returned, width);
+        if (answered && key < asked) return -1;
         current = key;
         if (operation == kReadGe && key > upper) deliver = false;
         if (deliver) s.line.NotifyRecord(s.textOut.data(), result);
@@ -134,7 +143,7 @@ int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsign
     case kRead:
         result = stream.Exchange(request.data(), static_cast<size_t>(size) * static_cast<size_t>(count), count,
                                  fieldDelimiter);
-        if (operation == kRead) line->NotifyRecord(textOut.data(), result);
+        if (operation == kRead) line->NotifyRecord(CallbackText(textOut.data(), static_cast<int>(textOut.size()), result), result);
         return result;
     case kDeleteAll: {
         CTokenList fields(whole, fieldDelimiter);

@@ -1,6 +1,7 @@
 // The command processors: ProcBinStream, ProcStrStream, ProcStrStream_BRAM,
-// ProcStrStream_Report. The text lengths are not read: texts end at their
-// zero byte.
+// ProcStrStream_Report. A text is read up to textLen bytes, fewer when a zero
+// byte comes first.
+#include "commands/caller_text.h"
 #include "commands/memory_blocks.h"
 #include "commands/report_retrieval.h"
 #include "commands/text_stream.h"
@@ -20,36 +21,36 @@ int SCALELINK_CALL ProcBinStream(const CMDHEADER* command, const unsigned char* 
     });
 }
 
-int SCALELINK_CALL ProcStrStream(const CMDHEADER* command, const char* text, int /*textLen*/, unsigned char* binOut,
+int SCALELINK_CALL ProcStrStream(const CMDHEADER* command, const char* text, int textLen, unsigned char* binOut,
                                  int binOutLen, char* textOut, int textOutLen, int line, int /*reserved*/,
                                  const char* recordSeparator, const char* fieldDelimiter)
 {
     return Guarded(-1, [&] {
         if (command == nullptr || recordSeparator == nullptr || fieldDelimiter == nullptr) return -1;
-        return TextStream(*command, Text(text), Buffer(binOut, binOutLen), Buffer(textOut, textOutLen), line,
+        return TextStream(*command, TextArgument(text, textLen), Buffer(binOut, binOutLen), Buffer(textOut, textOutLen), line,
                           recordSeparator, fieldDelimiter);
     });
 }
 
-int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* command, const char* text, int /*textLen*/,
+int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER* command, const char* text, int textLen,
                                       unsigned char* binOut, int binOutLen, char* textOut, int textOutLen, int line,
                                       int /*reserved*/, const char* /*recordSeparator*/, const char* fieldDelimiter)
 {
     return Guarded(-1, [&] {
         if (command == nullptr || fieldDelimiter == nullptr) return -1;
-        return MemoryBlocks(*command, Text(text), Buffer(binOut, binOutLen), Buffer(textOut, textOutLen), line,
+        return MemoryBlocks(*command, TextArgument(text, textLen), Buffer(binOut, binOutLen), Buffer(textOut, textOutLen), line,
                             fieldDelimiter);
     });
 }
 
 int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER* command, const char* reportName, const char* text,
-                                        int /*textLen*/, unsigned char* binOut, int binOutLen, char* textOut,
+                                        int textLen, unsigned char* binOut, int binOutLen, char* textOut,
                                         int textOutLen, int line, int /*reserved*/, const char* /*recordSeparator*/,
                                         const char* fieldDelimiter)
 {
     return Guarded(-1, [&] {
         if (command == nullptr || fieldDelimiter == nullptr) return -1;
-        return RetrieveReport(*command, Text(reportName), Text(text), Buffer(binOut, binOutLen),
+        return RetrieveReport(*command, Text(reportName), TextArgument(text, textLen), Buffer(binOut, binOutLen),
                               Buffer(textOut, textOutLen), line, fieldDelimiter);
     });
 }

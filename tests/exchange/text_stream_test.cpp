@@ -202,7 +202,7 @@ TEST_F(TextStream, MemoryBlocksStepBy512UntilAnEmptyReply)
     CallbackLog::Clear();
 
     const CMDHEADER read = Command("BRAM,READ");
-    const int r = ProcStrStream_BRAM(&read, "4194304,0,0,0,0", 0, bin.data(), static_cast<int>(bin.size()),
+    const int r = ProcStrStream_BRAM(&read, "4194304,0,0,0,0", 15, bin.data(), static_cast<int>(bin.size()),
                                      out.data(), static_cast<int>(out.size()), handle, 0, "\t", ",");
     EXPECT_EQ(r, 0);
     auto packets = scale->ReceivedPackets();

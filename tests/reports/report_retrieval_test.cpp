@@ -301,7 +301,8 @@ TEST_P(SalesRetrieval, DeliversEveryRecordOfEveryIndex)
         last = std::max(last, sales.RecordNumbers(static_cast<uint16_t>(c.type), static_cast<uint8_t>(index)).back());
     const std::string parameters = "1," + std::to_string(last + 2) + ",0,6";
     const CMDHEADER header = Command((std::string(c.name) + ",READ GE").c_str());
-    const int result = ProcStrStream_Report(&header, c.name, parameters.c_str(), 0, bin.data(), 4096, out.data(),
+    const int result = ProcStrStream_Report(&header, c.name, parameters.c_str(),
+                                            static_cast<int>(parameters.size()), bin.data(), 4096, out.data(),
                                             static_cast<int>(out.size()), handle, 0, "\t", ",");
 
     std::vector<std::string> expected;
