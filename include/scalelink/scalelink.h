@@ -235,7 +235,9 @@ SCALELINK_API int SCALELINK_CALL Get_Scale_type(int line);
  * after a WRITE load, the command's result otherwise, negative on failure.
  * LoadBinFile: a packet file (file kind 6); 0 at its end, -1 when it cannot be
  * opened. ProcFile: fills the record type table, then LoadBinFile (fileMode
- * 0) or LoadTxtFile; 0 when the table cannot be filled. */
+ * 0) or LoadTxtFile; 0 when the table cannot be filled. All three read only
+ * regular files (anything else: -1, nothing sent) and end with -1 when
+ * Set_Active(line, 0) is called meanwhile. */
 SCALELINK_API int SCALELINK_CALL LoadTxtFile(const char *fileName, int line, int scaleType, int fileMode);
 SCALELINK_API int SCALELINK_CALL LoadBinFile(const char *fileName, int line, int fileKind, int reserved);
 SCALELINK_API int SCALELINK_CALL ProcFile(const char *fileName, int line, int value, int fileMode);

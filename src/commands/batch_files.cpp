@@ -8,6 +8,7 @@
 #include "commands/text_stream.h"
 #include "line/line_table.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "protocol/exchange.h"
 #include "protocol/name_tables.h"
 #include "protocol/record_types.h"
@@ -40,11 +41,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenForReading(const char* fileName)
-{
-    if (fileName == nullptr) return File();
-    return File(std::fopen(fileName, "rb"));
-}
+// Only a regular file is read: a directory, a device or a FIFO could end the
+// load at once as if empty, or never.
+File OpenForReading(const char* fileName) { return File(platform::OpenRegularFile(fileName)); }
 
 // Reads the next line of a text file into line (kLineMax + 1 bytes): at most
 // kLineMax bytes, up to and including a line feed. A carriage return directly
@@ -192,7 +191,15 @@ int WriteLoop(std::FILE* f, TextLoad& load, const CMDHEADER& command)
     int total = 0;
     const bool plu = command.wType == kPluType;
     PluBatch batch;
-    while (ReadLine(f, text.data(), length)) {
+    for (;;) {
+        // Checked before every line, skipped ones too, so that Set_Active
+        // also ends a long run of empty lines. A PLU line still waiting in
+        // the batch is not sent.
+        if (!load.line.IsActive()) {
+            platform::SleepMs(kStopPauseMs);
+            return -1;
+        }
+        if (!ReadLine(f, text.data(), length)) break;
         if (length == 0) continue;
         if (!plu) {
             const int result = load.Stream(command, text.data(), length);
@@ -219,11 +226,6 @@ int WriteLoop(std::FILE* f, TextLoad& load, const CMDHEADER& command)
                     return result;
                 }
             }
-        }
-        if (!load.line.IsActive()) {
-            // A PLU line still waiting in the batch is not sent.
-            platform::SleepMs(kStopPauseMs);
-            return -1;
         }
     }
     if (plu && !batch.Empty()) {
@@ -302,14 +304,18 @@ int LoadPackets(const char* fileName, int handle, int fileKind)
 {
     File file = OpenForReading(fileName);
     if (!file) return -1;
-    if (!FindLine(handle)) return -1;
+    const std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) return -1;
     if (fileKind != kPacketFileKind) return 0;
 
     std::array<unsigned char, kBufferSize> request{};
     std::array<unsigned char, kBufferSize> binOut{};
     std::array<char, kBufferSize> textOut{};
     unsigned char raw[wire::kCommandSize];
-    while (std::fread(raw, 1, sizeof raw, file.get()) == sizeof raw) {
+    for (;;) {
+        // Set_Active(line, 0) ends the load before the next packet.
+        if (!line->IsActive()) return -1;
+        if (std::fread(raw, 1, sizeof raw, file.get()) != sizeof raw) break;
         CMDHEADER command{};
         std::memcpy(&command, raw, sizeof command);
         request.fill(0);

@@ -3,7 +3,19 @@
 #include "protocol/record_types.h"
 #include "support/scale_fixture.h"
 
-#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace scalelink::test {
 namespace {
@@ -396,6 +408,135 @@ TEST_F(BatchFiles, EmptyPacketFileOrOtherKindSendsNothing)
     EXPECT_EQ(LoadBinFile(files.Write("tare.pkt", file).c_str(), handle, 102, 0), 0);
     EXPECT_EQ(LoadBinFile(files.Path("tare.pkt").c_str(), handle, 0, 0), 0);
     EXPECT_TRUE(scale->ReceivedPackets().empty());
+}
+
+// Runs call on a thread of its own: its result when it returns within ms,
+// else nullopt once unblock (which must make it return: a writer for a
+// FIFO, a file cut short) has let it end. A call that nothing can end would
+// hang the program, which then stops instead.
+std::optional<int> ReturnsWithin(int ms, const std::function<int()>& call, const std::function<void()>& unblock)
+{
+    std::packaged_task<int()> task(call);
+    std::future<int> result = task.get_future();
+    std::thread worker(std::move(task));
+    if (result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready) {
+        worker.join();
+        return result.get();
+    }
+    if (unblock) unblock();
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "a load did not return and could not be ended: stopping the test program\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    worker.join();
+    return std::nullopt;
+}
+
+// Clears the line's active flag from another thread once ready() holds (it
+// is asked every 2 ms, for at most 10 seconds) and a pause has passed.
+class Deactivator {
+public:
+    Deactivator(int line, std::function<bool()> ready, int pauseMs)
+        : thread_([this, line, ready = std::move(ready), pauseMs] {
+              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+              while (!ready() && std::chrono::steady_clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+              Set_Active(line, false);
+          })
+    {
+    }
+    ~Deactivator() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+TEST_F(BatchFiles, WhatIsNotARegularFileIsRefusedAtOnce)
+{
+    struct PathCase {
+        const char* name;
+        std::string path;
+        std::function<void()> unblock;  // ends a load that waits on the path
+    };
+    std::vector<PathCase> paths = {{"directory", files.Path("folder"), {}}};
+    std::filesystem::create_directory(paths[0].path);
+#ifndef _WIN32
+    const std::string fifo = files.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that opens and closes at once gives a waiting reader its end.
+    paths.push_back({"FIFO without a writer", fifo, [fifo] {
+                         const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                         if (fd >= 0) close(fd);
+                     }});
+    // Reads that never end: nothing but the fix can stop them, so these come last.
+    paths.push_back({"/dev/zero", "/dev/zero", {}});
+    paths.push_back({"/dev/urandom", "/dev/urandom", {}});
+#endif
+    struct Loader {
+        const char* name;
+        std::function<int(const char*)> load;
+    };
+    const int line = handle;
+    const std::vector<Loader> loaders = {
+        {"LoadTxtFile, every line data", [line](const char* p) { return LoadTxtFile(p, line, 0, 0); }},
+        {"LoadTxtFile, section header", [line](const char* p) { return LoadTxtFile(p, line, 0, 4); }},
+        {"LoadBinFile", [line](const char* p) { return LoadBinFile(p, line, 6, 0); }},
+        {"ProcFile, packets", [line](const char* p) { return ProcFile(p, line, 6, 0); }},
+        {"ProcFile, text", [line](const char* p) { return ProcFile(p, line, 0, 1); }},
+    };
+    for (const PathCase& path : paths) {
+        for (const Loader& loader : loaders) {
+            SCOPED_TRACE(std::string(path.name) + ", " + loader.name);
+            const auto result = ReturnsWithin(2000, [&] { return loader.load(path.path.c_str()); }, path.unblock);
+            ASSERT_TRUE(result.has_value()) << "still waiting after 2 seconds";
+            EXPECT_EQ(*result, -1);
+            EXPECT_TRUE(scale->ReceivedPackets().empty());
+            EXPECT_TRUE(CallbackLog::Calls().empty());
+        }
+    }
+}
+
+// A text load that reaches a long run of zero bytes (a sparse file: lines of
+// nothing but zeros, each skipped) still ends when another thread clears the
+// line's active flag.
+TEST_F(BatchFiles, SetActiveFromAnotherThreadEndsALongTextLoad)
+{
+    const std::string path =
+        files.Write("long.txt", "[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\n1,10\n2,20\n3,30\n");
+    std::filesystem::resize_file(path, uintmax_t{64} << 30);
+    std::optional<int> result;
+    {
+        Deactivator stop(handle, [&] { return scale->Records(215).size() == 3; }, 100);
+        result = ReturnsWithin(4000, [&] { return LoadTxtFile(path.c_str(), handle, 0, 4); },
+                               [&] { std::filesystem::resize_file(path, 0); });
+    }
+    ASSERT_TRUE(result.has_value()) << "the load went on reading after Set_Active";
+    EXPECT_EQ(*result, -1);
+    EXPECT_EQ(scale->Records(215).size(), 3u);
+    EXPECT_EQ(CallbackLog::ProgressTexts(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(BatchFiles, SetActiveFromAnotherThreadEndsAPacketLoad)
+{
+    constexpr int kPackets = 20000;
+    std::string file;
+    for (int n = 1; n <= kPackets; ++n)
+        AppendPacket(file, Command("Tare,WRITE"), {Convert(215, std::to_string(n) + ",10")});
+    const std::string path = files.Write("long.pkt", file);
+    scale->SetRecording(false);
+    const int before = scale->RequestCount();  // the probe's
+    std::optional<int> result;
+    {
+        Deactivator stop(handle, [&] { return scale->RequestCount() >= before + 20; }, 0);
+        result = ReturnsWithin(20000, [&] { return LoadBinFile(path.c_str(), handle, 6, 0); }, {});
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, -1);
+    // Stopped after the packet in flight, not at the end of the file.
+    EXPECT_LT(scale->RequestCount() - before, kPackets / 2);
+    EXPECT_GE(scale->Records(215).size(), 20u);
 }
 
 // ProcFile fills the record type table itself: no probe before it.

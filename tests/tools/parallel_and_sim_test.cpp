@@ -88,6 +88,30 @@ TEST(SimProcess, ServesUntilTerminatedAndTellsEachRequest)
     EXPECT_NE(scale.err.find("stopped after"), std::string::npos) << scale.err;
 }
 
+TEST(SimProcess, ServesSeveralScalesOnConsecutivePorts)
+{
+    SimProcess scales;
+    ASSERT_TRUE(scales.Start({"--port", "0", "--scales", "3", "--delay", "20:10"}));
+    auto line = [&](int i) { return "n:127.0.0.1:" + std::to_string(scales.Port() + i); };
+
+    const ToolResult probe = RunTool({"probe", line(0), line(1), line(2)});
+    EXPECT_EQ(probe.rc, 0) << probe.err;
+    EXPECT_EQ(Lines(probe.out).size(), 3u) << probe.out;
+    // Records pushed to the middle scale are on that scale only.
+    ASSERT_EQ(RunTool({"push", "PLU", kSample, "--line", line(1)}).rc, 0);
+    EXPECT_EQ(Lines(RunTool({"pull", "PLU", "--line", line(1)}).out).size(), 6u);
+    for (int i : {0, 2}) {
+        const ToolResult pull = RunTool({"pull", "PLU", "--line", line(i)});
+        EXPECT_EQ(pull.rc, 0) << pull.err;
+        EXPECT_EQ(pull.out, "") << i;
+    }
+
+    EXPECT_EQ(scales.Stop(), 0);
+    const std::string range = "listening on " + line(0).substr(2) + " to " + line(2).substr(2) + " (3 scales";
+    EXPECT_NE(scales.out.find(range), std::string::npos) << scales.out;
+    EXPECT_NE(scales.err.find("on 7 connections"), std::string::npos) << scales.err;  // 3 probes, a push, 3 pulls
+}
+
 TEST(SimProcess, MisbehavesWhenAskedAndRefusesBadOptions)
 {
     SimProcess scale;
@@ -98,7 +122,9 @@ TEST(SimProcess, MisbehavesWhenAskedAndRefusesBadOptions)
     EXPECT_EQ(scale.Stop(), 0);
 
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"sim", "--fault", "bogus"}, {"sim", "--port", "70000"}, {"sim", "extra"}}) {
+         {std::vector<std::string>{"sim", "--fault", "bogus"}, {"sim", "--port", "70000"}, {"sim", "extra"},
+          {"sim", "--scales", "0"}, {"sim", "--port", "65000", "--scales", "1000"}, {"sim", "--delay", "20:x"},
+          {"sim", "--fault", "split", "--delay", "20:5"}}) {
         const ToolResult r = RunTool(args, {.input = "", .errOnTerminal = false, .timeoutMs = 5000});
         EXPECT_EQ(r.rc, 2) << args[1];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -86,9 +86,9 @@ Simulator::Simulator(Config config)
     : config_(std::move(config)),
       sales_(SalesConfig{config_.salesSeed, config_.salesRecords, config_.salesLayoutB}),
       recording_(config_.recordPackets),
-      memory_(config_.memorySize, 0),
       scaleType_(config_.scaleType),
-      probeStatus_(config_.probeStatus)
+      probeStatus_(config_.probeStatus),
+      jitter_(config_.delaySeed)
 {
 }
 
@@ -97,11 +97,17 @@ Simulator::~Simulator() { Stop(); }
 bool Simulator::Start()
 {
     if (listener_ != platform::kNoSocket) return true;
-    listener_ = platform::OpenTcpListener(config_.address.c_str(), config_.port, 128);
+    if (!Listen(config_.port)) return false;
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+bool Simulator::Listen(uint16_t port)
+{
+    listener_ = platform::OpenTcpListener(config_.address.c_str(), port, 128);
     if (listener_ == platform::kNoSocket) return false;
     port_ = platform::LocalPort(listener_);
     stopping_ = false;
-    acceptor_ = std::thread([this] { AcceptLoop(); });
     return true;
 }
 
@@ -137,27 +143,41 @@ void Simulator::AcceptLoop()
             wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping_.load(); });
             continue;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
-            platform::CloseSocket(socket);
-            break;
-        }
-        // Join the threads of connections that have ended.
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if ((*it)->done) {
-                (*it)->thread.join();
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        Connection* raw = connection.get();
-        connection->thread = std::thread([this, raw] { Serve(raw); });
-        connections_.push_back(std::move(connection));
-        ++accepted_;
+        Adopt(socket);
     }
+}
+
+void Simulator::Adopt(platform::SocketHandle socket)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        platform::CloseSocket(socket);
+        return;
+    }
+    // Join the threads of connections that have ended.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->socket = socket;
+    Connection* raw = connection.get();
+    connection->thread = std::thread([this, raw] { Serve(raw); });
+    connections_.push_back(std::move(connection));
+    ++accepted_;
+}
+
+int Simulator::NextReplyDelay()
+{
+    const int jitter = config_.replyJitterMs;
+    if (jitter <= 0) return config_.replyDelayMs;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int offset = static_cast<int>(jitter_() % (2 * static_cast<uint32_t>(jitter) + 1)) - jitter;
+    return std::max(0, config_.replyDelayMs + offset);
 }
 
 void Simulator::Serve(Connection* connection)
@@ -222,6 +242,8 @@ void Simulator::Serve(Connection* connection)
         }
         if (observer) observer(request, reply);
         request.clear();
+        const int delay = NextReplyDelay();
+        if (delay > 0 && !Pause(delay)) break;
         open = SendAnswer(socket, reply, m, fault);
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -384,6 +406,7 @@ Answer Simulator::HandleMemory(const Packet& packet)
 {
     const int op = packet.ctrl & 0x0F;
     std::lock_guard<std::mutex> lock(mutex_);
+    AllocateMemory();
     if (op == 8) {
         std::fill(memory_.begin(), memory_.end(), 0);
         return Empty(packet, kMemoryBlockSize);
@@ -399,6 +422,11 @@ Answer Simulator::HandleMemory(const Packet& packet)
     StoreU32(block.data(), address);
     std::copy(at, at + kBlockData, block.begin() + 4);
     return One(packet, block);
+}
+
+void Simulator::AllocateMemory()
+{
+    if (memory_.size() != config_.memorySize) memory_.assign(config_.memorySize, 0);
 }
 
 void Simulator::SetMisbehaviour(Misbehaviour m)
@@ -491,6 +519,7 @@ Bytes Simulator::Memory(uint32_t address, size_t size) const
 void Simulator::PutMemory(uint32_t address, const Bytes& data)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    AllocateMemory();
     for (size_t i = 0; i < data.size(); ++i) {
         const uint64_t at = static_cast<uint64_t>(address) + i;
         if (at >= kMemoryBase && at - kMemoryBase < memory_.size()) memory_[at - kMemoryBase] = data[i];

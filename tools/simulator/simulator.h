@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -55,6 +56,11 @@ struct Config {
     int salesRecords = 5;                // records per report type and report index
     std::set<uint16_t> salesLayoutB{};   // two-layout report types answered in layout B
     bool recordPackets = true;     // keep every packet for ReceivedPackets
+    // Every reply waits replyDelayMs, plus or minus up to replyJitterMs drawn
+    // from a generator seeded with delaySeed: a shop network.
+    int replyDelayMs = 0;
+    int replyJitterMs = 0;
+    uint32_t delaySeed = 1;
 };
 
 enum class Fault {
@@ -157,14 +163,25 @@ public:
     void PutMemory(uint32_t address, const Bytes& data);
 
 private:
+    friend class SimulatorFleet;  // listens without an acceptor thread, hands connections over
+
     struct Connection {
         platform::SocketHandle socket = platform::kNoSocket;
         std::thread thread;
         std::atomic<bool> done{false};
     };
 
+    // Binds and listens on port (0: an ephemeral one).
+    bool Listen(uint16_t port);
     void AcceptLoop();
+    // Serves an accepted connection on a thread of its own.
+    void Adopt(platform::SocketHandle socket);
     void Serve(Connection* connection);
+    // How long the next reply waits (Config::replyDelayMs and its jitter).
+    int NextReplyDelay();
+    // The memory is zero until first used, and takes no room until then (a
+    // fleet holds many scales). Called with mutex_ held.
+    void AllocateMemory();
     // The reply (status byte and packet) to one request, the packets of one
     // send; refuse: the error marker without touching any table.
     Bytes Respond(const std::vector<Packet>& request, bool refuse);
@@ -188,12 +205,13 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<Bytes> received_;
     std::map<uint16_t, std::map<uint32_t, Bytes>> tables_;
-    Bytes memory_;
+    Bytes memory_;  // empty until AllocateMemory
     std::map<uint16_t, TypeHandler> handlers_;
     RequestObserver observer_;
     Misbehaviour misbehaviour_;
     uint16_t scaleType_;
     uint8_t probeStatus_;
+    std::minstd_rand jitter_;
     int requests_ = 0;
     int accepted_ = 0;
 };
