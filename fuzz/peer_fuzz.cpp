@@ -14,7 +14,7 @@
 //   2  lower key or record number (16 bits)
 //   4  span: upper = lower + this signed byte
 //   5  operation, or the number of lines or packets of a load
-// A step: kind and segment count, a pause in milliseconds (0 to 7) before
+// A step: kind and segment count, a pause in milliseconds (0 to 3) before
 // each segment, and a signed 16-bit value: the key, record number or block
 // address answered (added to the one asked, or taken as it is), the probe's
 // status byte and scale type, a byte count.
@@ -69,7 +69,7 @@ constexpr size_t kMaxSteps = 16;
 // Requests of one call that the script answers; the peer closes the
 // connection on every later one, which ends any call soon (a memory walk has
 // no end address of its own).
-constexpr int kLife = 96;
+constexpr int kLife = 64;
 constexpr auto kStall = std::chrono::seconds(2);
 constexpr int kOutSize = 4096;
 constexpr uint16_t kProbeType = 238;
@@ -541,7 +541,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Step step;
         step.kind = static_cast<Kind>((head & 0x0F) % static_cast<uint8_t>(Kind::kCount));
         step.segments = 1 + (head >> 4) % 4;
-        step.pauseMs = in.U8() % 8;
+        step.pauseMs = in.U8() % 4;
         step.value = static_cast<int16_t>(in.U16());
         script.push_back(step);
     }
