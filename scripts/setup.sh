@@ -9,6 +9,11 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The bindings' tests and the API reference.
+[ -x /usr/bin/pytest-3 ] || need+=(python3-pytest)
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
+command -v mcs >/dev/null || need+=(mono-mcs)
+command -v doxygen >/dev/null || need+=(doxygen)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
   command -v wine >/dev/null || need+=(wine wine32:i386)

@@ -1,12 +1,16 @@
-/*
- * scalelink.hpp: a header-only C++20 wrapper over the C interface of
- * scalelink.h. A Scale owns one line (move-only, killed by its destructor);
- * every failure throws a scalelink::Error carrying the library's result code.
+/**
+ * \file scalelink.hpp
+ * \brief A header-only C++20 wrapper over the C interface of scalelink.h.
  *
- *     scalelink::Scale scale("127.0.0.1", 5555);
- *     scale.Probe();
- *     scale.Push("PLU", lines);
- *     for (const std::string& line : scale.Pull("PLU", 1, 100)) ...
+ * A Scale owns one line (move-only, killed by its destructor); every failure
+ * throws a scalelink::Error carrying the library's result code.
+ *
+ * \code
+ * scalelink::Scale scale("127.0.0.1", 5555);
+ * scale.Probe();
+ * scale.Push("PLU", lines);
+ * for (const std::string& line : scale.Pull("PLU", 1, 100)) ...
+ * \endcode
  *
  * Texts are byte strings in the library's code page, as in the C interface.
  */
@@ -30,19 +34,27 @@
 #include <utility>
 #include <vector>
 
+/** \brief The C++ wrapper of scalelink. */
 namespace scalelink {
 
 /* ---- Errors ---------------------------------------------------------------- */
 
-/* A failed call: Code() is the library's result (-1, -2, -100, or 0 where 0 is
+/** A failed call: Code() is the library's result (-1, -2, -100, or 0 where 0 is
  * the call's failure result), Function() the export that gave it. */
 class Error : public std::runtime_error {
 public:
+    /** An error.
+     * \param message what failed
+     * \param code the library's result
+     * \param function the export that gave it, or null */
     Error(const std::string& message, int code, const char* function)
         : std::runtime_error(message), code_(code), function_(function != nullptr ? function : "")
     {
     }
+    /** \return the library's result code */
     int Code() const noexcept { return code_; }
+    /** \return the export that gave the result (empty when the wrapper refused
+     * the input itself) */
     const std::string& Function() const noexcept { return function_; }
 
 private:
@@ -50,23 +62,23 @@ private:
     std::string function_;
 };
 
-/* No reply within the time-out, or the connection was lost (-100). */
+/** No reply within the time-out, or the connection was lost (-100). */
 class NoReplyError : public Error {
 public:
     using Error::Error;
 };
-/* The scale answered with its error marker (-2). */
+/** The scale answered with its error marker (-2). */
 class ScaleRefusedError : public Error {
 public:
     using Error::Error;
 };
-/* Input refused before anything was sent: an unknown type or command, a
+/** Input refused before anything was sent: an unknown type or command, a
  * record the converter does not take, a range that is not one. */
 class BadInputError : public Error {
 public:
     using Error::Error;
 };
-/* The line could not be opened. */
+/** The line could not be opened. */
 class ConnectionError : public Error {
 public:
     using Error::Error;
@@ -108,15 +120,18 @@ inline std::string KeyText(uint32_t key) { return std::to_string(static_cast<int
 
 /* ---- Record types ---------------------------------------------------------- */
 
-/* The converter pair of a record type and the width of the key the scale
+/** The converter pair of a record type and the width of the key the scale
  * finds its records by (bytes at offset 0 of a record; 0: one record only). */
 struct Converter {
-    int typeCode;
+    int typeCode;  /**< the record type code */
+    /** The type's StrToBin export. */
     int (SCALELINK_CALL *toRecord)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+    /** The type's BinToStr export. */
     int (SCALELINK_CALL *toText)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
-    int keyWidth;
+    int keyWidth;  /**< bytes of the key at offset 0 of a record */
 };
 
+/** The converter pairs of the master-data, memory and report types. */
 inline constexpr Converter kConverters[] = {
     {207, StrToBinPlu, BinToStrPlu, 4},
     {209, StrToBinExt, BinToStrExt, 4},
@@ -151,17 +166,21 @@ inline constexpr Converter kConverters[] = {
     {295, StrToBinYear_Time_Report295, BinToStrYear_Time_Report295, 0},
 };
 
-/* Operation names of the command vocabulary. */
+/** \brief Operation names of the command vocabulary. */
 namespace operation {
-inline constexpr std::string_view kWrite = "WRITE";
-inline constexpr std::string_view kDelete = "DELETE";
-inline constexpr std::string_view kRead = "READ";
-inline constexpr std::string_view kReadGe = "READ GE";
-inline constexpr std::string_view kDeleteAll = "DELETE ALL";
+inline constexpr std::string_view kWrite = "WRITE";            /**< write records */
+inline constexpr std::string_view kDelete = "DELETE";          /**< delete from a key on */
+inline constexpr std::string_view kRead = "READ";              /**< read one key */
+inline constexpr std::string_view kReadGe = "READ GE";         /**< read a key range */
+inline constexpr std::string_view kDeleteAll = "DELETE ALL";   /**< empty a type's table */
 }  // namespace operation
 
-/* The command header of "TYPE NAME" and "OPERATION" (names in any letter
- * case, as StrToBinCmd reads them). Throws BadInputError for unknown names. */
+/** The command header of a type and an operation, as StrToBinCmd builds it.
+ * \param type the type name as the command vocabulary spells it ("PLU",
+ * "Extra Text", "Day-Time Report"), any letter case
+ * \param operationName an operation name (see scalelink::operation)
+ * \return the header
+ * \throws BadInputError for an unknown name */
 inline CMDHEADER Command(std::string_view type, std::string_view operationName)
 {
     const std::string text = std::string(type) + "," + std::string(operationName);
@@ -171,7 +190,10 @@ inline CMDHEADER Command(std::string_view type, std::string_view operationName)
     return header;
 }
 
-/* The converter pair of a type code; throws BadInputError when it has none. */
+/** The converter pair of a type code.
+ * \param typeCode the record type code
+ * \return its entry of kConverters
+ * \throws BadInputError when the type has no converters */
 inline const Converter& FindConverter(int typeCode)
 {
     for (const Converter& c : kConverters)
@@ -179,19 +201,29 @@ inline const Converter& FindConverter(int typeCode)
     throw BadInputError("no converters for type code " + std::to_string(typeCode), SCALELINK_FAILED, "");
 }
 
-/* The converter pair of a type named as the command vocabulary names it. */
+/** The converter pair of a type by name.
+ * \param type the type name as the command vocabulary spells it
+ * \return its entry of kConverters
+ * \throws BadInputError for an unknown name */
 inline const Converter& FindConverter(std::string_view type)
 {
     return FindConverter(Command(type, operation::kWrite).wType);
 }
 
-/* CRC-16/XMODEM of data. */
+/** CRC-16/XMODEM, the packets' checksum.
+ * \param data the bytes
+ * \return the CRC ("123456789" gives 0x31C3) */
 inline uint16_t Crc16(std::span<const unsigned char> data)
 {
     return CalcCRC16(data.data(), detail::Size(data.size()));
 }
 
-/* The binary record of one text line of a type, offline. */
+/** The binary record of one text line of a type, offline.
+ * \param type the type's converters
+ * \param line the text line, fields joined by delimiter
+ * \param delimiter the field delimiter
+ * \return the record, as long as the type's record size
+ * \throws BadInputError when the converter refuses */
 inline std::vector<unsigned char> ToRecord(const Converter& type, std::string_view line,
                                            std::string_view delimiter = ",")
 {
@@ -203,14 +235,21 @@ inline std::vector<unsigned char> ToRecord(const Converter& type, std::string_vi
     record.resize(static_cast<size_t>(n));
     return record;
 }
+/** \copydoc ToRecord(const Converter&, std::string_view, std::string_view)
+ * The type is named as the command vocabulary spells it. */
 inline std::vector<unsigned char> ToRecord(std::string_view type, std::string_view line,
                                            std::string_view delimiter = ",")
 {
     return ToRecord(FindConverter(type), line, delimiter);
 }
 
-/* The text line of one binary record of a type (with its line end), offline;
- * flag is the report prefix's line handle for report records. */
+/** The text line of one binary record of a type, offline.
+ * \param type the type's converters
+ * \param record the record (a report reply must hold its whole reply size)
+ * \param delimiter the field delimiter
+ * \param flag for report replies, the line whose report prefix heads the lines
+ * \return the line with its line end (report replies: any number of lines)
+ * \throws BadInputError when the converter refuses */
 inline std::string ToLine(const Converter& type, std::span<const unsigned char> record,
                           std::string_view delimiter = ",", int flag = 0)
 {
@@ -223,6 +262,8 @@ inline std::string ToLine(const Converter& type, std::span<const unsigned char> 
     text.resize(static_cast<size_t>(n));
     return text;
 }
+/** \copydoc ToLine(const Converter&, std::span<const unsigned char>, std::string_view, int)
+ * The type is named as the command vocabulary spells it. */
 inline std::string ToLine(std::string_view type, std::span<const unsigned char> record,
                           std::string_view delimiter = ",", int flag = 0)
 {
@@ -231,13 +272,18 @@ inline std::string ToLine(std::string_view type, std::span<const unsigned char> 
 
 /* ---- A line to one scale --------------------------------------------------- */
 
+/** A line to one scale, owned by this object: opened by the constructor,
+ * probed on first use, killed by the destructor. Commands on one Scale must
+ * not overlap; Stop may be called from any thread. */
 class Scale {
 public:
-    /* Called after each exchange of a ranged command with the count so far. */
+    /** Called after each exchange of a ranged command with the count so far. */
     using ProgressHandler = std::function<void(int exchanges)>;
 
-    /* Opens the line to address:port (IPv4). Throws ConnectionError with the
-     * library's connection message. */
+    /** Opens the line.
+     * \param address the scale's IPv4 address
+     * \param port its TCP port
+     * \throws ConnectionError with the library's connection message */
     Scale(std::string_view address, int port) : state_(std::make_unique<State>())
     {
         state_->handle = Registry::Add(state_.get());
@@ -251,7 +297,11 @@ public:
                                   0, "setup_line");
         }
     }
+    /** Takes over other's line; other is left without one. */
     Scale(Scale&&) noexcept = default;
+    /** Kills this line, then takes over other's.
+     * \param other the Scale to take the line of
+     * \return this Scale */
     Scale& operator=(Scale&& other) noexcept
     {
         if (this != &other) {
@@ -260,21 +310,27 @@ public:
         }
         return *this;
     }
-    Scale(const Scale&) = delete;
-    Scale& operator=(const Scale&) = delete;
+    Scale(const Scale&) = delete;             /**< a line has one owner */
+    Scale& operator=(const Scale&) = delete;  /**< a line has one owner */
+    /** Kills the line. */
     ~Scale() { Close(); }
 
-    /* The line handle; 0 after a move. */
+    /** \return the line handle; 0 after a move */
     int Handle() const noexcept { return state_ ? state_->handle : 0; }
-    /* Reply status byte and scale type of the last Probe (-1 before one). */
+    /** \return the reply status byte of the last Probe (-1 before one) */
     int ProbeStatus() const noexcept { return state_ ? state_->probeStatus : -1; }
+    /** \return the scale type of the last Probe (-1 before one) */
     int ScaleType() const noexcept { return state_ ? state_->scaleType : -1; }
 
+    /** Sets the handler called after each exchange of a ranged command.
+     * It may call Stop; what it throws ends the command and is rethrown.
+     * \param handler the handler, or null for none */
     void OnProgress(ProgressHandler handler) { Live().progress = std::move(handler); }
 
-    /* Asks the scale for its type and returns it; also fills the library's
-     * record type table, which every command needs (commands probe on first
-     * use). Throws NoReplyError when the scale does not answer. */
+    /** Asks the scale for its type; also fills the library's record type table,
+     * which every command needs (commands probe on first use).
+     * \return the scale type (0 for a scale whose status byte is not 102)
+     * \throws NoReplyError when the scale does not answer */
     int Probe()
     {
         State& s = Live();
@@ -287,9 +343,15 @@ public:
         return s.scaleType;
     }
 
-    /* Writes text lines of a master-data type, as many per exchange as one
+    /** Writes text lines of a master-data type, as many per exchange as one
      * request holds; every line is converted before anything is sent.
-     * Returns the number of records written. */
+     * \param type the type name ("PLU", "Tare", ...)
+     * \param lines the records, one text line each
+     * \param delimiter the field delimiter of the lines
+     * \return the number of records written
+     * \throws BadInputError for an unknown type; ScaleRefusedError,
+     * NoReplyError or Error when an exchange fails (the records before it
+     * were written) */
     size_t Push(std::string_view type, std::span<const std::string> lines, std::string_view delimiter = ",")
     {
         const CMDHEADER command = Command(type, operation::kWrite);
@@ -318,8 +380,14 @@ public:
         return lines.size();
     }
 
-    /* The records with keys first to last as text lines without line ends.
-     * Keys above the type's key width are refused. */
+    /** Reads the records with keys first to last.
+     * \param type the type name
+     * \param first the lowest key
+     * \param last the highest key, within the type's key width
+     * \param delimiter the field delimiter of the lines
+     * \return the records as text lines without line ends, in key order
+     * \throws BadInputError for a range beyond the key width; NoReplyError
+     * (also after Stop) or Error when an exchange fails */
     std::vector<std::string> Pull(std::string_view type, uint32_t first, uint32_t last,
                                   std::string_view delimiter = ",")
     {
@@ -328,9 +396,14 @@ public:
         return lines;
     }
 
-    /* Deletes exactly the records with keys first to last and returns how many
-     * there were. A scale's ranged delete takes the next record after a
-     * missing key even past the range, so each key is deleted by itself. */
+    /** Deletes exactly the records with keys first to last. A scale's ranged
+     * delete takes the next record after a missing key even past the range,
+     * so each key is deleted by itself.
+     * \param type the type name
+     * \param first the lowest key
+     * \param last the highest key
+     * \return how many records were deleted
+     * \throws as Pull, and Error when the scale removes another record */
     size_t Delete(std::string_view type, uint32_t first, uint32_t last)
     {
         const CMDHEADER command = Command(type, operation::kDelete);
@@ -351,7 +424,10 @@ public:
         return keys.size();
     }
 
-    /* Empties the type's table on the scale. */
+    /** Empties the type's table on the scale.
+     * \param type the type name
+     * \throws BadInputError for an unknown type; an Error subclass when the
+     * exchange fails */
     void DeleteAll(std::string_view type)
     {
         const CMDHEADER command = Command(type, operation::kDeleteAll);
@@ -359,9 +435,18 @@ public:
         if (result < 0) detail::Throw(result, "ProcStrStream", "deleting every " + std::string(type) + " record");
     }
 
-    /* A sales report over record numbers first to last as text lines (the
-     * report prefix "1,selector,index" first). A report index that ends on the
-     * scale's error reply ends normally. */
+    /** Reads a sales report over record numbers first to last. A report index
+     * that ends on the scale's error reply ends normally.
+     * \param name the report name ("Day-Time Report"), any letter case
+     * \param first the lowest record number
+     * \param last the highest record number; each one costs an exchange per
+     * report index
+     * \param selector the report selector
+     * \param delimiter the field delimiter of the lines
+     * \return the report lines without line ends, each headed by the report
+     * prefix "1<d>selector<d>index"
+     * \throws BadInputError for an unknown name; NoReplyError or Error when
+     * an exchange fails */
     std::vector<std::string> Report(std::string_view name, int first = 1, int last = 100, int selector = 0,
                                     std::string_view delimiter = ",")
     {
@@ -384,11 +469,15 @@ public:
         return lines;
     }
 
-    /* Runs a text batch file in a file mode (0 PLU lines, 1 first line
-     * ignored, 3 "D:A" first, 4 section header first) and returns the record
-     * lines that a reading section delivers. Returns LoadTxtFile's result,
-     * which is -2 when a reading section ran to the end of the scale's records;
-     * throws on other negative results. */
+    /** Runs a text batch file (LoadTxtFile) with the scale type of the probe.
+     * \param path the file
+     * \param fileMode 0 PLU lines, 1 first line ignored, 3 "D:A" first, 4
+     * section header first
+     * \param delivered receives the record lines a reading section delivers;
+     * may be null
+     * \return LoadTxtFile's result: 0 after a WRITE load, -2 when a reading
+     * section ran to the end of the scale's records
+     * \throws an Error subclass for other negative results */
     int Load(const std::string& path, int fileMode, std::vector<std::string>* delivered = nullptr)
     {
         const int line = Ready();
@@ -400,7 +489,10 @@ public:
         return result;
     }
 
-    /* Sends a binary packet file, one exchange per packet. */
+    /** Sends a binary packet file, one exchange per packet (LoadBinFile).
+     * The library does not report refused packets of such a file.
+     * \param path the file
+     * \throws Error when the file cannot be read */
     void LoadPackets(const std::string& path)
     {
         const int line = Ready();
@@ -408,9 +500,14 @@ public:
         if (result < 0) detail::Throw(result, "LoadBinFile", "loading " + path);
     }
 
-    /* One request-reply exchange of binary records (ProcBinStream). Returns
-     * the reply text (empty for an acknowledged write); the reply's binary
-     * records are in Reply(). */
+    /** One request-reply exchange of binary records (ProcBinStream).
+     * \param command the type and operation
+     * \param records the records, one after another
+     * \param count the number of records
+     * \param delimiter the field delimiter of the reply text
+     * \return the reply text (empty for an acknowledged write); the reply's
+     * binary records are in Reply()
+     * \throws an Error subclass when the exchange fails */
     std::string Exchange(const CMDHEADER& command, std::span<const unsigned char> records, int count,
                          std::string_view delimiter = ",")
     {
@@ -424,10 +521,12 @@ public:
         if (result < 0) detail::Throw(result, "ProcBinStream", "exchanging " + std::to_string(count) + " records");
         return std::string(state_->textOut.data(), static_cast<size_t>(result));
     }
+    /** \return the reply buffer: the binary records of the latest reply first */
     std::span<const unsigned char> Reply() const { return state_->binOut; }
 
-    /* Stops a running ranged command on this line; safe from another thread
-     * or a progress handler. The command then throws NoReplyError. */
+    /** Stops a running ranged command on this line; safe from another thread
+     * or a progress handler. The command then throws NoReplyError; the next
+     * one runs again. */
     void Stop() noexcept
     {
         if (state_) Set_Active(state_->handle, false);
