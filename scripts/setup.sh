@@ -11,7 +11,7 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The bindings' tests and the API reference.
 [ -x /usr/bin/pytest-3 ] || need+=(python3-pytest)
-/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
+dpkg -s python3-venv >/dev/null 2>&1 || need+=(python3-venv)
 command -v mcs >/dev/null || need+=(mono-mcs)
 command -v doxygen >/dev/null || need+=(doxygen)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
