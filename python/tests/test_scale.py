@@ -1,6 +1,8 @@
 """The package against simulated scales: a real exchange over loopback."""
 
+import os
 import subprocess
+import sys
 from decimal import Decimal
 
 import pytest
@@ -179,3 +181,14 @@ def test_progress_can_stop_or_fail_a_ranged_command(sim):
             scale.pull("Tare")
         scale.on_progress = None
         assert len(scale.pull("Tare")) == 20
+
+
+@needs_catalogue
+def test_the_example_walks_through(sim):
+    example = catalogue.PATH.parents[2] / "examples" / "python" / "scale_walk.py"
+    result = subprocess.run([sys.executable, str(example), "127.0.0.1", str(sim.port)], capture_output=True,
+                            text=True, env=dict(os.environ, PYTHONPATH=str(catalogue.PATH.parents[1])))
+    assert result.returncode == 0, result.stderr
+    assert "scale type 7" in result.stdout and "2 PLUs written" in result.stdout
+    assert "1 Apples, Fuji 2.49" in result.stdout and "1 PLU deleted; 1 left" in result.stdout
+    assert "tares: ['1,250', '2,500', '3,-20']" in result.stdout
