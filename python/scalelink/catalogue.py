@@ -11,15 +11,18 @@ from typing import Optional, Union
 
 from .errors import BadInputError
 
-#: Converter export names (after StrToBin / BinToStr) by type code.
+#: Converter export names (after StrToBin / BinToStr) and the width of the key
+#: the scale finds records by (bytes at the start of a record; 0: one record
+#: only), by type code.
 CONVERTERS = {
-    207: "Plu", 209: "Ext", 220: "Adv", 216: "Psk", 219: "Dte", 214: "Ean", 213: "Msg", 215: "Tare",
-    243: "Gnl", 210: "Group", 208: "LblFmt", 204: "Vendor", 218: "Vat", 221: "Discount", 212: "Store",
-    233: "KeyConfig", 211: "HeadFoot", 802: "BRAM", 224: "SpecOff",
-    282: "PluSale_Report282", 283: "PluTotal_Report283", 284: "Discount_Report284",
-    285: "Department_Report285", 286: "Depart_Time_Report286", 287: "Time_Report287",
-    288: "CheckOut_Report288", 290: "Cancel_Report290", 291: "Vendor_Report291",
-    293: "Day_Time_Report293", 294: "Month_Time_Report294", 295: "Year_Time_Report295",
+    207: ("Plu", 4), 209: ("Ext", 4), 220: ("Adv", 2), 216: ("Psk", 1), 219: ("Dte", 2), 214: ("Ean", 1),
+    213: ("Msg", 0), 215: ("Tare", 2), 243: ("Gnl", 1), 210: ("Group", 1), 208: ("LblFmt", 1),
+    204: ("Vendor", 1), 218: ("Vat", 1), 221: ("Discount", 1), 212: ("Store", 1), 233: ("KeyConfig", 1),
+    211: ("HeadFoot", 1), 802: ("BRAM", 4), 224: ("SpecOff", 2),
+    282: ("PluSale_Report282", 0), 283: ("PluTotal_Report283", 0), 284: ("Discount_Report284", 0),
+    285: ("Department_Report285", 0), 286: ("Depart_Time_Report286", 0), 287: ("Time_Report287", 0),
+    288: ("CheckOut_Report288", 0), 290: ("Cancel_Report290", 0), 291: ("Vendor_Report291", 0),
+    293: ("Day_Time_Report293", 0), 294: ("Month_Time_Report294", 0), 295: ("Year_Time_Report295", 0),
 }
 
 
@@ -58,7 +61,16 @@ class RecordType:
     @property
     def converter(self) -> str:
         """The name after StrToBin / BinToStr of the type's converter exports."""
-        return CONVERTERS[self.code]
+        return CONVERTERS[self.code][0]
+
+    @property
+    def key_width(self) -> int:
+        """Bytes of the key at the start of a record; 0 for a type of one record."""
+        return CONVERTERS[self.code][1]
+
+    @property
+    def largest_key(self) -> int:
+        return (1 << (8 * self.key_width)) - 1
 
     def field(self, name: str) -> Optional[Field]:
         for f in self.fields:
@@ -68,7 +80,10 @@ class RecordType:
 
     @property
     def key(self) -> Optional[Field]:
-        """The field the scale keys its records by: the first of the text line."""
+        """The field that holds the key: the first of the text line (None for a
+        type without key)."""
+        if self.key_width == 0:
+            return None
         for f in self.fields:
             if f.text_in == 0:
                 return f

@@ -203,11 +203,11 @@ class Scale:
             raise BadInputError("the library does not know the command %r" % text.decode(errors="replace"))
         return header
 
-    def _check_key(self, t: RecordType, line: str, delimiter: str) -> None:
-        key = t.key
-        text = line.split(delimiter, 1)[0].strip()
-        if key is not None and not (text.isdigit() and key.min <= int(text) <= key.max):
-            raise BadInputError("%r does not start with a %s key (%d to %d)" % (line, t.name, key.min, key.max))
+    @staticmethod
+    def _check_key(t: RecordType, key: Any) -> None:
+        # A key beyond the key width would be stored under another key.
+        if t.key_width and not (isinstance(key, int) and 0 <= key <= t.largest_key):
+            raise BadInputError("%r is not a %s key (0 to %d)" % (key, t.name, t.largest_key))
 
     def push(self, type: TypeSpec, records: Iterable[Record], *, delimiter: str = ",") -> int:
         """Writes records of a master-data type: dicts of field values by name,
@@ -217,9 +217,12 @@ class Scale:
         binary = []
         for record in records:
             if isinstance(record, str):
-                self._check_key(t, record, delimiter)
+                text = record.split(delimiter, 1)[0].strip()
+                self._check_key(t, int(text) if text.isdigit() else text)
                 binary.append(line_to_record(t, record, delimiter))
             else:
+                if t.key is not None:
+                    self._check_key(t, record.get(t.key.name))
                 binary.append(line_to_record(t, to_line(t, record, DICT_DELIMITER), DICT_DELIMITER))
         line = self._ready()
         header = self._header(t.name, "WRITE")
@@ -238,14 +241,11 @@ class Scale:
         return len(binary)
 
     def _range(self, t: RecordType, first: Optional[int], last: Optional[int]):
-        key = t.key
-        low = key.min if key is not None else 0
-        high = key.max if key is not None else 0
-        first = low if first is None else int(first)
-        last = high if last is None else int(last)
-        if not low <= first <= last <= high:
-            raise BadInputError("%s keys run from %d to %d; %d to %d is not a range of them"
-                                % (t.name, low, high, first, last))
+        first = 0 if first is None else int(first)
+        last = t.largest_key if last is None else int(last)
+        if not 0 <= first <= last <= t.largest_key:
+            raise BadInputError("%s keys run from 0 to %d; %d to %d is not a range of them"
+                                % (t.name, t.largest_key, first, last))
         return first, last
 
     def _read_range(self, t: RecordType, first: int, last: int, delimiter: str,
@@ -286,26 +286,30 @@ class Scale:
         itself.)"""
         t = self._master(type)
         first, last = self._range(t, first, last)
-        key = t.key
-        keys = [r[key.name] for r in self.pull(t, first, last)] if key is not None else [0]
+        keys: List[int] = []
+        self._read_range(t, first, last, ",", lambda text, value: keys.append(self._reply_key(t)) if value > 0
+                         else None)
+        if t.key_width == 0:
+            keys = [0]
         line = self.handle
         header = self._header(t.name, "DELETE")
-        d = DICT_DELIMITER.encode()
         lib = _native.library()
         for k in keys:
             removed = []
-            text = encode(_key_text(k) + DICT_DELIMITER + _key_text(k))
-            result = self._run(
-                lambda reply, value: removed.append(from_line(t, decode(reply), DICT_DELIMITER)) if value > 0
-                else None,
-                lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out, _BIN_OUT,
-                                          self._text_out, _TEXT_OUT, line, 0, b"\n", d))
+            text = encode(_key_text(k) + "," + _key_text(k))
+            result = self._run(lambda reply, value: removed.append(self._reply_key(t)) if value > 0 else None,
+                               lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out,
+                                                         _BIN_OUT, self._text_out, _TEXT_OUT, line, 0, b"\n", b","))
             if result < 0:
                 raise_for(result, "ProcStrStream", "deleting %s key %d" % (t.name, k))
-            if key is not None and (not removed or removed[0][key.name] != k):
+            if t.key_width and removed != [k]:
                 raise ScaleError("deleting %s key %d: the scale removed another record" % (t.name, k), result,
                                  "ProcStrStream")
         return len(keys)
+
+    def _reply_key(self, t: RecordType) -> int:
+        """The key of the record in the reply buffer."""
+        return int.from_bytes(self._bin_out.raw[:t.key_width], "little")
 
     def delete_all(self, type: TypeSpec) -> None:
         """Empties the type's table on the scale."""

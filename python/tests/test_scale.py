@@ -46,7 +46,7 @@ def sample_value(t, f, seed):
 def sample_records(t, keys):
     out = []
     for seed, key in enumerate(keys):
-        record = {t.key.name: key} if t.key is not None else {}
+        record = {t.key.name: key} if key is not None else {}
         for f in t.fields:
             if f.text_in >= 0 and f is not t.key:
                 value = sample_value(t, f, seed)
@@ -66,10 +66,9 @@ def test_probe_reports_the_scale_type(sim):
 @pytest.mark.parametrize("type_name", [t.name for t in master_types() if t.code != 802])
 def test_push_dicts_and_pull_them_back_equal(sim, type_name):
     t = catalogue.find(type_name)
-    keys = [t.key.min + 1, t.key.min + 2, t.key.max] if t.key is not None else [None]
-    records = sample_records(t, [k for k in keys if k is not None] or [0])
-    if t.key is None:
-        records = records[:1]
+    # Keys at both ends of the key width; a type without key holds one record.
+    keys = [1, 2, min(t.largest_key, t.key.max)] if t.key is not None else [None]
+    records = sample_records(t, keys)
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
         assert scale.push(type_name, records) == len(records)
         pulled = scale.pull(type_name)

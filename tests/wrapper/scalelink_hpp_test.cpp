@@ -180,8 +180,9 @@ TEST(WrapperOffline, RecordsAndCommands)
     EXPECT_THROW(ToLine("Tare", std::span(tare).first(7)), BadInputError);
 
     const CMDHEADER header = Command("PLU", "WRITE");
-    EXPECT_EQ(header.wType, 207);
-    EXPECT_EQ(header.wCtrl & 0xF, 0);
+    const int type = header.wType, operation = header.wCtrl & 0xF;  // packed fields, read by value
+    EXPECT_EQ(type, 207);
+    EXPECT_EQ(operation, 0);
     EXPECT_THROW(Command("PLU", "SHRED"), BadInputError);
 
     const unsigned char check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
