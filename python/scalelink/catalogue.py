@@ -11,18 +11,15 @@ from typing import Optional, Union
 
 from .errors import BadInputError
 
-#: Converter export names (after StrToBin / BinToStr) and the width of the key
-#: the scale finds records by (bytes at the start of a record; 0: one record
-#: only), by type code.
+#: Converter export names (after StrToBin / BinToStr) by type code.
 CONVERTERS = {
-    207: ("Plu", 4), 209: ("Ext", 4), 220: ("Adv", 2), 216: ("Psk", 1), 219: ("Dte", 2), 214: ("Ean", 1),
-    213: ("Msg", 0), 215: ("Tare", 2), 243: ("Gnl", 1), 210: ("Group", 1), 208: ("LblFmt", 1),
-    204: ("Vendor", 1), 218: ("Vat", 1), 221: ("Discount", 1), 212: ("Store", 1), 233: ("KeyConfig", 1),
-    211: ("HeadFoot", 1), 802: ("BRAM", 4), 224: ("SpecOff", 2),
-    282: ("PluSale_Report282", 0), 283: ("PluTotal_Report283", 0), 284: ("Discount_Report284", 0),
-    285: ("Department_Report285", 0), 286: ("Depart_Time_Report286", 0), 287: ("Time_Report287", 0),
-    288: ("CheckOut_Report288", 0), 290: ("Cancel_Report290", 0), 291: ("Vendor_Report291", 0),
-    293: ("Day_Time_Report293", 0), 294: ("Month_Time_Report294", 0), 295: ("Year_Time_Report295", 0),
+    207: "Plu", 209: "Ext", 220: "Adv", 216: "Psk", 219: "Dte", 214: "Ean", 213: "Msg", 215: "Tare",
+    243: "Gnl", 210: "Group", 208: "LblFmt", 204: "Vendor", 218: "Vat", 221: "Discount", 212: "Store",
+    233: "KeyConfig", 211: "HeadFoot", 802: "BRAM", 224: "SpecOff",
+    282: "PluSale_Report282", 283: "PluTotal_Report283", 284: "Discount_Report284",
+    285: "Department_Report285", 286: "Depart_Time_Report286", 287: "Time_Report287",
+    288: "CheckOut_Report288", 290: "Cancel_Report290", 291: "Vendor_Report291",
+    293: "Day_Time_Report293", 294: "Month_Time_Report294", 295: "Year_Time_Report295",
 }
 
 
@@ -50,27 +47,29 @@ class Field:
 @dataclass(frozen=True)
 class RecordType:
     """A record type: code, name as the command vocabulary spells it, kind
-    ("master", "report" or "memory"), record size per layout, fields."""
+    ("master", "report" or "memory"), record size per layout (reports: the
+    reply in layout A and B), fields in the order of the printed line, and the
+    width of the key the scale finds records by (bytes at the start of a
+    record; 0 for a type of one record)."""
 
     code: int
     name: str
     kind: str
     record_size: tuple
     fields: tuple
+    key_width: int = 0
+    alias: Optional[str] = None
 
     @property
     def converter(self) -> str:
         """The name after StrToBin / BinToStr of the type's converter exports."""
-        return CONVERTERS[self.code][0]
-
-    @property
-    def key_width(self) -> int:
-        """Bytes of the key at the start of a record; 0 for a type of one record."""
-        return CONVERTERS[self.code][1]
+        return CONVERTERS[self.code]
 
     @property
     def largest_key(self) -> int:
-        return (1 << (8 * self.key_width)) - 1
+        """The largest key a text line can name: the key width's range, within
+        the signed 32-bit numbers the library reads."""
+        return min((1 << (8 * self.key_width)) - 1, 0x7FFFFFFF)
 
     def field(self, name: str) -> Optional[Field]:
         for f in self.fields:
@@ -110,7 +109,8 @@ def types() -> tuple:
     for t in data["types"]:
         fields = tuple(Field(f["name"], f["kind"], f["text_in"], f["text_out"], f["min"], f["max"],
                              f.get("decimals", 0), f.get("max_chars", 0)) for f in t["fields"])
-        out.append(RecordType(t["code"], t["name"], t["kind"], tuple(t["record_size"]), fields))
+        out.append(RecordType(t["code"], t["name"], t["kind"], tuple(t["record_size"]), fields, t["key_width"],
+                              t.get("alias")))
     return tuple(out)
 
 
@@ -124,7 +124,19 @@ def find(spec: Union[str, int, RecordType]) -> RecordType:
     if isinstance(spec, str) and spec.strip().isdigit():
         spec = int(spec)
     for t in types():
-        if (isinstance(spec, int) and t.code == spec) or (
-                isinstance(spec, str) and normal_name(t.name) == normal_name(spec)):
+        if isinstance(spec, int) and t.code == spec:
+            return t
+        if isinstance(spec, str) and normal_name(spec) in (normal_name(t.name), normal_name(t.alias or "")):
             return t
     raise BadInputError("unknown record type %r" % (spec,))
+
+
+def command_name(spec: str) -> Optional[str]:
+    """The name or alias, as the command vocabulary spells it, that spec names
+    (any letter case, '-', '_' or ' ' alike); None when there is none."""
+    wanted = normal_name(spec)
+    for t in types():
+        for name in (t.name, t.alias):
+            if name and normal_name(name) == wanted:
+                return name
+    return None

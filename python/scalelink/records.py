@@ -5,6 +5,7 @@ from __future__ import annotations
 import codecs
 import ctypes
 import locale
+import re
 import sys
 from decimal import Decimal, InvalidOperation
 from typing import Any, Mapping, Union
@@ -42,7 +43,10 @@ def decode(data: bytes) -> str:
 
 
 def _utf16_units(text: str) -> int:
-    return len(text.replace("<br>", "\n").encode("utf-16-le")) // 2
+    """The UTF-16 units a text takes in its record: a line-break marker "<br>"
+    takes one, as does a segment marker of the extra text ("<p font=N>")."""
+    text = re.sub(r"<p font=\d+>", "\x1a", text.replace("<br>", "\n"))
+    return len(text.encode("utf-16-le", "surrogatepass")) // 2
 
 
 def _field_text(t: RecordType, f: Field, value: Any, delimiter: str) -> str:
@@ -151,10 +155,17 @@ def line_to_record(type: TypeSpec, line: str, delimiter: str = ",") -> bytes:
 def record_to_line(type: TypeSpec, record: bytes, delimiter: str = ",", flag: int = 0) -> str:
     """The text line the library prints for a binary record (with its line end)."""
     t = find(type)
+    record = bytes(record)
+    if t.kind == "report":
+        # A report converter reads the whole reply of its layout (byte 0: 0 for
+        # layout A), whatever length it is given.
+        needed = t.record_size[0] if record[:1] in (b"", b"\0") else t.record_size[1]
+        if len(record) < needed:
+            raise BadInputError("a %s reply is %d bytes, not %d" % (t.name, needed, len(record)))
     size = 1 << 16
     out = ctypes.create_string_buffer(size)
     name = "BinToStr" + t.converter
-    n = _converter(t, "BinToStr")(bytes(record), len(record), out, size, encode(delimiter, "the delimiter"), flag)
+    n = _converter(t, "BinToStr")(record, len(record), out, size, encode(delimiter, "the delimiter"), flag)
     if n < 0:
         raise BadInputError("%s refused a record of %d bytes" % (name, len(record)), n, name)
     return decode(out.raw[:n])

@@ -8,7 +8,8 @@ import os
 from typing import Any, Callable, Iterable, List, Mapping, Optional, Union
 
 from . import _native
-from .catalogue import RecordType, find, normal_name, types
+from . import catalogue
+from .catalogue import RecordType, find
 from .errors import (NO_REPLY, SCALE_ERROR, BadInputError, ConnectionFailedError, NoReplyError, ScaleError,
                      raise_for)
 from .records import DICT_DELIMITER, TypeSpec, decode, encode, from_line, line_to_record, to_line
@@ -24,12 +25,6 @@ _PROBE_TYPE = 238
 _USUAL_PROBE_STATUS = 102
 
 Record = Union[Mapping[str, Any], str]
-
-
-def _key_text(key: int) -> str:
-    # The library reads keys as signed 32-bit numbers: keys above that range
-    # are written as their negative twin.
-    return str(key - (1 << 32) if key >= 1 << 31 else key)
 
 
 def _lines(text: str) -> List[str]:
@@ -252,7 +247,7 @@ class Scale:
                     sink: Callable[[bytes, int], None]) -> None:
         line = self._ready()
         header = self._header(t.name, "READ GE")
-        text = encode(_key_text(first) + delimiter + _key_text(last))
+        text = encode(str(first) + delimiter + str(last))
         d = encode(delimiter, "the delimiter")
         lib = _native.library()
         result = self._run(sink, lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out,
@@ -296,7 +291,7 @@ class Scale:
         lib = _native.library()
         for k in keys:
             removed = []
-            text = encode(_key_text(k) + "," + _key_text(k))
+            text = encode(str(k) + "," + str(k))
             result = self._run(lambda reply, value: removed.append(self._reply_key(t)) if value > 0 else None,
                                lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out,
                                                          _BIN_OUT, self._text_out, _TEXT_OUT, line, 0, b"\n", b","))
@@ -329,15 +324,11 @@ class Scale:
     def _report(self, name: str, first: int, last: int, selector: int, delimiter: str) -> tuple:
         if not 0 <= first <= last <= 0x7FFFFFFF:
             raise BadInputError("record numbers run from 0 to 2147483647; %d to %d is not a range" % (first, last))
-        wanted = normal_name(name)
-        named = [t for t in types() if t.kind == "report" and normal_name(t.name) == wanted]
-        # Names the catalogue does not list under a type of their own (a second
-        # name of one type code) go to the library as they are.
-        command_name = named[0].name if named else name
+        command_name = catalogue.command_name(name)
+        if command_name is None or find(command_name).kind != "report":
+            raise BadInputError("%r is not a report name" % name)
         header = self._header(command_name, "READ GE")
-        t = find(header.wType)
-        if t.kind != "report":
-            raise BadInputError("%s is not a report" % name)
+        t = find(command_name)
         line = self._ready()
         lines: List[str] = []
         params = encode(delimiter.join([str(first), str(last), "0", str(int(selector))]))

@@ -14,7 +14,7 @@ pytestmark = needs_catalogue
 @pytest.mark.parametrize("type_name", [t.name for t in master_types() if t.code != 802])
 def test_dicts_survive_the_record(type_name):
     t = catalogue.find(type_name)
-    keys = [min(t.largest_key, t.key.max)] if t.key is not None else [None]
+    keys = [min(t.largest_key, t.key.max)] * 4 if t.key is not None else [None]
     for fields in sample_records(t, keys):
         record = scalelink.to_record(type_name, fields)
         assert len(record) in t.record_size
