@@ -766,10 +766,11 @@ SCALELINK_API int SCALELINK_CALL ProcBinStream(const CMDHEADER *command, const u
  *
  * The operation selects the flow:
  *   - WRITE: every record text (separated by recordSeparator, fields by
- *     fieldDelimiter) converted and sent in one exchange; at most 4096 bytes of
- *     records (9 PLUs) and what fits one request (ProcBinStream).
- *   - READ: one exchange for the key of the first record text; the record
- *     callback then gets (line, textOut, result).
+ *     fieldDelimiter) converted and sent in one exchange. The records must fit
+ *     4096 bytes and their packets one request (see ProcBinStream; 9 PLUs);
+ *     more give -1 and nothing is sent.
+ *   - READ: one exchange as for WRITE, each record text naming a key; the
+ *     record callback then gets (line, textOut, result).
  *   - READ GE and DELETE: text "lower<d>upper"; one exchange per record from
  *     the lower key on, each followed by the progress callback with the
  *     exchange count; READ GE delivers each record up to the upper key through
