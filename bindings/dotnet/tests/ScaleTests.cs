@@ -242,6 +242,27 @@ static class ScaleTests
         Throws<BadInputException>(() => Records.Command("PLU", "SHRED"), "an unknown operation");
     }
 
+    static void ExampleRuns()
+    {
+        using (var sim = new Simulator())
+        {
+            string example = System.IO.Path.Combine(AppDomain.CurrentDomain.BaseDirectory, "Example.exe");
+            var start = new ProcessStartInfo("mono", example + " 127.0.0.1 " + sim.Port)
+            {
+                UseShellExecute = false,
+                RedirectStandardOutput = true,
+            };
+            using (Process run = Process.Start(start))
+            {
+                string output = run.StandardOutput.ReadToEnd();
+                Check(run.WaitForExit(60000), "the example ends");
+                Equal(0, run.ExitCode, "the example's exit status");
+                Check(output.Contains("2 PLUs written"), "the example writes: " + output);
+                Check(output.Contains("1,0,1,,,,,Mon,"), "the example reads the report: " + output);
+            }
+        }
+    }
+
     static int Main()
     {
         var tests = new Dictionary<string, Action>
@@ -252,6 +273,7 @@ static class ScaleTests
             { "CallbacksOutliveCollectionsAndCarryFailures", CallbacksOutliveCollectionsAndCarryFailures },
             { "DeclarationsResolve", DeclarationsResolve },
             { "Offline", Offline },
+            { "ExampleRuns", ExampleRuns },
         };
         int passed = 0, failed = 0;
         foreach (var test in tests)
