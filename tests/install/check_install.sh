@@ -37,5 +37,9 @@ cmake --build "$work/cmake/build" >/dev/null
 "$work/cmake/build/use"
 
 # The C++ example, built with CMake against the same prefix, against the
-# installed program's simulated scale.
-bash "$source/tests/install/check_example.sh" "$work/prefix" "$source"
+# installed program's simulated scale (a build without the program has none).
+if [ -x "$work/prefix/bin/scalelink" ]; then
+  bash "$source/tests/install/check_example.sh" "$work/prefix" "$source"
+else
+  echo "no scalelink program installed: the C++ example is not run"
+fi
