@@ -9,6 +9,12 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The bindings' tests, the API reference and the Debian package.
+[ -x /usr/bin/pytest-3 ] || need+=(python3-pytest)
+dpkg -s python3-venv >/dev/null 2>&1 || need+=(python3-venv)
+command -v mcs >/dev/null || need+=(mono-mcs)
+command -v doxygen >/dev/null || need+=(doxygen)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
   command -v wine >/dev/null || need+=(wine wine32:i386)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix and builds a consumer
-# twice: with pkg-config and with CMake's find_package.
+# twice: with pkg-config and with CMake's find_package; then the C++ example.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -35,3 +35,11 @@ CM
 cmake -S "$work/cmake" -B "$work/cmake/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake/build" >/dev/null
 "$work/cmake/build/use"
+
+# The C++ example, built with CMake against the same prefix, against the
+# installed program's simulated scale (a build without the program has none).
+if [ -x "$work/prefix/bin/scalelink" ]; then
+  bash "$source/tests/install/check_example.sh" "$work/prefix" "$source"
+else
+  echo "no scalelink program installed: the C++ example is not run"
+fi

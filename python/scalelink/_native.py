@@ -1,0 +1,138 @@
+"""Loading libscalelink and the ctypes prototypes of its C exports."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+from pathlib import Path
+from typing import Optional
+
+c_int, c_uint32, c_uint16, c_bool = ctypes.c_int, ctypes.c_uint32, ctypes.c_uint16, ctypes.c_bool
+c_text = ctypes.c_char_p    # zero-terminated byte string
+c_buffer = ctypes.c_void_p  # bytes, a ctypes buffer, or None
+
+#: Progress and record callback: (line, text, value); C calling convention on
+#: every platform.
+CALLBACK = ctypes.CFUNCTYPE(None, c_int, ctypes.c_char_p, c_int)
+
+
+class CmdHeader(ctypes.Structure):
+    """The 8-byte command header: type code and operation."""
+
+    _pack_ = 1
+    _fields_ = [("byLead", ctypes.c_uint8), ("wType", ctypes.c_uint16), ("wCtrl", ctypes.c_uint16),
+                ("wParam", ctypes.c_uint16), ("byParam", ctypes.c_uint8)]
+
+
+# Converter families, by the name after StrToBin / BinToStr.
+MASTER_CONVERTERS = ("Adv", "BRAM", "Discount", "Dte", "Ean", "Ext", "Gnl", "Group", "HeadFoot", "KeyConfig",
+                     "LblFmt", "Msg", "Plu", "Psk", "SpecOff", "Store", "Tare", "Vat", "Vendor")
+SECOND_FAMILY_STUBS = ("Adv", "Dte", "Ean", "Ext", "Gnl", "Msg", "Plu", "Psk", "Tare")
+REPORT_CONVERTERS = ("PluSale_Report282", "PluTotal_Report283", "Discount_Report284", "Department_Report285",
+                     "Depart_Time_Report286", "Time_Report287", "CheckOut_Report288", "Cancel_Report290",
+                     "Vendor_Report291", "Day_Time_Report293", "Month_Time_Report294", "Year_Time_Report295")
+
+_TEXT_TO_BIN = (c_int, [c_text, c_uint32, c_buffer, c_uint32, c_text])
+_BIN_TO_TEXT = (c_int, [c_buffer, c_uint32, c_buffer, c_uint32, c_text, c_int])
+_STUB_BIN_TO_TEXT = (c_int, [c_buffer, c_uint32, c_buffer, c_uint32, c_text])
+_HEADER = ctypes.POINTER(CmdHeader)
+_PROC_STR = (c_int, [_HEADER, c_text, c_int, c_buffer, c_int, c_buffer, c_int, c_int, c_int, c_text, c_text])
+
+
+def _prototypes():
+    table = {}
+    for name in MASTER_CONVERTERS + REPORT_CONVERTERS:
+        table["StrToBin" + name] = _TEXT_TO_BIN
+        table["BinToStr" + name] = _BIN_TO_TEXT
+    for name in SECOND_FAMILY_STUBS:
+        table["StrToBin%s_ZEMA" % name] = _TEXT_TO_BIN
+        table["BinToStr%s_ZEMA" % name] = _STUB_BIN_TO_TEXT
+    table.update({
+        "StrToBinCmd": (c_int, [c_text, c_uint32, _HEADER, c_uint32, c_text]),
+        "StrToBinCmd_ZEMA": (c_int, [c_text, c_uint32, _HEADER, c_uint32, c_text]),
+        "BinToStrCmd": (c_int, [c_buffer, c_uint32, c_buffer, c_uint32, c_text]),
+        "ProcBinStream": (c_int, [_HEADER, c_buffer, c_int, c_int, c_buffer, c_int, c_buffer, c_int, c_int,
+                                  c_text]),
+        "ProcStrStream": _PROC_STR,
+        "ProcStrStream_BRAM": _PROC_STR,
+        "ProcStrStream_Report": (c_int, [_HEADER, c_text, c_text, c_int, c_buffer, c_int, c_buffer, c_int, c_int,
+                                         c_int, c_text, c_text]),
+        "setup_line": (c_int, [c_text, CALLBACK, CALLBACK, c_int, c_int]),
+        "send_data": (c_int, [c_int, c_buffer, c_int]),
+        "recv_data": (c_int, [c_int, c_buffer, c_int]),
+        "close_line": (c_bool, [c_int]),
+        "kill_line": (c_bool, [c_int]),
+        "Set_Active": (c_int, [c_int, c_bool]),
+        "LoadTxtFile": (c_int, [c_text, c_int, c_int, c_int]),
+        "LoadBinFile": (c_int, [c_text, c_int, c_int, c_int]),
+        "ProcFile": (c_int, [c_text, c_int, c_int, c_int]),
+        "CalcCRC16": (c_uint16, [c_buffer, c_uint32]),
+        "Check_Scale_type": (c_int, [c_int]),
+        "ping": (c_bool, [c_text, c_int]),
+    })
+    return table
+
+
+#: Result and argument types of every C export, by name.
+PROTOTYPES = _prototypes()
+
+
+def _library_names():
+    if sys.platform == "win32":
+        return ["scalelink.dll"]
+    if sys.platform == "darwin":
+        return ["libscalelink.1.dylib", "libscalelink.dylib"]
+    return ["libscalelink.so.1", "libscalelink.so"]
+
+
+def candidates() -> list[str]:
+    """Where the library is looked for, in order: the file SCALELINK_LIBRARY
+    names, a library next to this package, then the system's search path."""
+    found = []
+    named = os.environ.get("SCALELINK_LIBRARY")
+    if named:
+        found.append(named)
+    here = Path(__file__).resolve().parent
+    for name in _library_names():
+        if (here / name).is_file():
+            found.append(str(here / name))
+    system = ctypes.util.find_library("scalelink")
+    found.extend([system] if system else [])
+    found.extend(_library_names())
+    return found
+
+
+def _load(path: str):
+    if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
+        return ctypes.WinDLL(path)  # stdcall exports
+    return ctypes.CDLL(path)
+
+
+_library: Optional[ctypes.CDLL] = None
+
+
+def library():
+    """The loaded library with its prototypes set; loaded on first use."""
+    global _library
+    if _library is not None:
+        return _library
+    errors = []
+    named = os.environ.get("SCALELINK_LIBRARY")
+    for path in candidates():
+        try:
+            lib = _load(path)
+        except OSError as e:
+            errors.append("%s: %s" % (path, e))
+            if named and path == named:
+                break  # a library named by the caller is not replaced by another one
+            continue
+        for name, (restype, argtypes) in PROTOTYPES.items():
+            function = getattr(lib, name, None)
+            if function is not None:
+                function.restype = restype
+                function.argtypes = argtypes
+        _library = lib
+        return lib
+    raise OSError("libscalelink not found (set SCALELINK_LIBRARY to its path): " + "; ".join(errors))
