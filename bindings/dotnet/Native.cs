@@ -333,6 +333,9 @@ namespace Scalelink
         [DllImport(Library, EntryPoint = "Set_Active", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int Set_Active(int line, [MarshalAs(UnmanagedType.U1)] bool active);
 
+        [DllImport(Library, EntryPoint = "Get_Scale_type", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int Get_Scale_type(int line);
+
         // Batch files.
         [DllImport(Library, EntryPoint = "LoadTxtFile", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int LoadTxtFile([In] byte[] fileName, int line, int scaleType, int fileMode);
@@ -353,5 +356,15 @@ namespace Scalelink
         [DllImport(Library, EntryPoint = "ping", CallingConvention = Convention, ExactSpelling = true)]
         [return: MarshalAs(UnmanagedType.U1)]
         public static extern bool ping([In] byte[] address, int timeoutMs);
+
+        /// <summary>
+        /// Packet trace sink: (context, line, length); the line is valid only
+        /// during the call. Keep the delegate referenced while it is installed.
+        /// </summary>
+        [UnmanagedFunctionPointer(Convention)]
+        public delegate void TraceSink(IntPtr context, IntPtr line, uint length);
+
+        [DllImport(Library, EntryPoint = "Set_Trace", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int Set_Trace(TraceSink sink, IntPtr context);
     }
 }

@@ -25,6 +25,8 @@ PARAMETER = {
     "const CMDHEADER*": "ref CmdHeader",
     "CMDHEADER*": "ref CmdHeader",
     "SCALELINK_CALLBACK": "Callback",
+    "SCALELINK_TRACE_SINK": "TraceSink",
+    "void*": "IntPtr",
 }
 RESULT = {"int": "int", "uint16_t": "ushort", "bool": "bool"}
 

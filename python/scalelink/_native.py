@@ -17,6 +17,9 @@ c_buffer = ctypes.c_void_p  # bytes, a ctypes buffer, or None
 #: every platform.
 CALLBACK = ctypes.CFUNCTYPE(None, c_int, ctypes.c_char_p, c_int)
 
+#: Packet trace sink: (context, line, length).
+TRACE_SINK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, c_uint32)
+
 
 class CmdHeader(ctypes.Structure):
     """The 8-byte command header: type code and operation."""
@@ -65,6 +68,8 @@ def _prototypes():
         "close_line": (c_bool, [c_int]),
         "kill_line": (c_bool, [c_int]),
         "Set_Active": (c_int, [c_int, c_bool]),
+        "Get_Scale_type": (c_int, [c_int]),
+        "Set_Trace": (c_int, [TRACE_SINK, ctypes.c_void_p]),
         "LoadTxtFile": (c_int, [c_text, c_int, c_int, c_int]),
         "LoadBinFile": (c_int, [c_text, c_int, c_int, c_int]),
         "ProcFile": (c_int, [c_text, c_int, c_int, c_int]),
