@@ -17,8 +17,15 @@ command -v doxygen >/dev/null || need+=(doxygen)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
-  command -v wine >/dev/null || need+=(wine wine32:i386)
+  command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
+  command -v wine >/dev/null || need+=(wine)
+  dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
+  dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
   [ -d /usr/src/googletest ] || need+=(googletest)
+  # The import libraries for Microsoft's linker and their link test.
+  command -v llvm-dlltool >/dev/null || need+=(llvm)
+  command -v lld-link >/dev/null || need+=(lld)
+  command -v clang >/dev/null || need+=(clang)
 fi
 if [ "${SCALELINK_WITH_FUZZ:-1}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)

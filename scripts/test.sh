@@ -25,8 +25,9 @@ fi
 bash scripts/fuzz.sh "${SCALELINK_FUZZ_SECONDS:-15}"
 bash scripts/sanitize.sh
 
-# The 32-bit Windows DLL and its tests under Wine; its loader test uses the
-# simulator helper of the Linux build above.
+# The 32-bit and the 64-bit Windows DLL and their tests under Wine; their
+# loader tests use the simulator helper of the Linux build above.
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
-  SCALELINK_HOST_BUILD=build/release bash win/test.sh build/win
+  SCALELINK_HOST_BUILD=build/release bash win/test.sh build/win i686
+  SCALELINK_HOST_BUILD=build/release bash win/test.sh build/win64 x86_64
 fi

@@ -1,25 +1,30 @@
 #!/usr/bin/env python3
-"""The export list of scalelink.dll, derived from include/scalelink/scalelink.h.
+"""The export lists of scalelink.dll, derived from include/scalelink/scalelink.h.
 
-Every export of the header is one entry of win/scalelink.def:
-  - the twenty plain names are exported undecorated;
-  - every other C export is exported under the name that Microsoft's C++
-    compiler gives its __stdcall prototype, and again under its plain name;
+32-bit (x86, win/scalelink.def): every export of the header is one entry:
+  - the C exports of the decorated set below are exported under the name that
+    Microsoft's C++ compiler gives their __stdcall prototype, and again under
+    their plain name;
+  - every other C export (the twenty plain names, and any export the header
+    adds beyond the 101) is exported under its plain name only;
   - the C++ exports (ReplaceString, Get_Ticket_String) are exported under
     MinGW's own Itanium names only, since only the same compiler shares the
     layout of std::string.
-No export name carries MinGW's @N suffix; the right-hand side of each entry is
-the internal symbol, which does.
+  No export name carries MinGW's @N suffix; the right-hand side of each entry
+  is the internal symbol, which does.
+64-bit (x64, win/scalelink64.def): one calling convention, so every export,
+the two C++ ones included, is exported under its plain name only.
 
 Commands:
-  write                write win/scalelink.def (the Itanium names come from
-                       --symbols, nm output of the objects, or stay as they are
-                       in the present file)
-  check                regenerate and compare with win/scalelink.def
-  link OUTDIR NM OBJ.. write the link .def of the exports the objects define,
-                       the import-library .defs for dlltool and the loader
-                       test's table; report the exports not built yet
-  table OUT            write the C table of every export for the loader test
+  write                write both .def files (the Itanium names come from
+                       --symbols, nm output of the 32-bit objects, or stay as
+                       they are in the present win/scalelink.def)
+  check                regenerate and compare with both .def files
+  link OUTDIR NM ARCH OBJ..
+                       write the link .def of the exports the objects define
+                       and the import-library .defs for dlltool; report the
+                       exports not built yet (ARCH: x86 or x64)
+  table OUT ARCH       write the C table of every export for the loader test
 """
 
 import os
@@ -29,7 +34,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HEADER = os.path.join(ROOT, "include", "scalelink", "scalelink.h")
-DEF_FILE = os.path.join(ROOT, "win", "scalelink.def")
+DEF_FILES = {"x86": os.path.join(ROOT, "win", "scalelink.def"),
+             "x64": os.path.join(ROOT, "win", "scalelink64.def")}
+DEF_FILE = DEF_FILES["x86"]
 
 PLAIN_NAMES = {
     "BinToStrCmd", "BinToStrPlu", "BinToStrPlu_ZEMA", "CalcCRC16", "Check_Scale_type", "LoadBinFile",
@@ -37,9 +44,21 @@ PLAIN_NAMES = {
     "StrToBinPlu", "StrToBinPlu_ZEMA", "close_line", "kill_line", "ping", "recv_data", "send_data",
     "setup_line",
 }
+# The 32-bit exports that also carry a Microsoft C++ name: the converter
+# pairs, the stubs of the second family, and three others. Frozen: an export
+# added to the header later is plain-named.
+_PAIRS = ["Adv", "BRAM", "Discount", "Dte", "Ean", "Ext", "Gnl", "Group", "HeadFoot", "KeyConfig", "LblFmt",
+          "Msg", "Psk", "SpecOff", "Store", "Tare", "Vat", "Vendor", "PluSale_Report282", "PluTotal_Report283",
+          "Discount_Report284", "Department_Report285", "Depart_Time_Report286", "Time_Report287",
+          "CheckOut_Report288", "Cancel_Report290", "Vendor_Report291", "Day_Time_Report293",
+          "Month_Time_Report294", "Year_Time_Report295"]
+_PAIRS += [n + "_ZEMA" for n in ("Adv", "Dte", "Ean", "Ext", "Gnl", "Msg", "Psk", "Tare")]
+DECORATED_NAMES = {d + n for n in _PAIRS for d in ("StrToBin", "BinToStr")}
+DECORATED_NAMES |= {"StrToBinCmd_ZEMA", "ProcStrStream_BRAM", "ProcStrStream_Report"}
+CXX_NAMES = {"ReplaceString", "Get_Ticket_String"}
+# The exports every build has; the header may declare more (plain-named).
+SPECIFIED_NAMES = PLAIN_NAMES | DECORATED_NAMES | CXX_NAMES
 EXPORT_COUNT = 101
-# Exports beyond the specified 101: plain-named on every platform.
-EXTRA_NAMES = {"Get_Scale_type", "Set_Trace"}
 
 # Microsoft C++ codes of the argument and result types as the exports declare
 # them: lengths are unsigned long, texts const char*, byte buffers unsigned
@@ -218,7 +237,7 @@ def read_def(path=DEF_FILE):
     return entries
 
 
-def def_entries(exports, cxx_symbols):
+def def_entries(exports, cxx_symbols, arch="x86"):
     entries = []
     for e in exports:
         if e.cxx:
@@ -226,36 +245,44 @@ def def_entries(exports, cxx_symbols):
             if sym is None:
                 raise SystemExit("gen_def: no MinGW symbol known for the C++ export %s "
                                  "(give --symbols with nm output of its object)" % e.name)
-            entries.append((sym.rsplit("@", 1)[0], sym))
+            if arch == "x64":
+                # Itanium names carry no @N on x64.
+                entries.append((e.name, sym.rsplit("@", 1)[0]))
+            else:
+                entries.append((sym.rsplit("@", 1)[0], sym))
+            continue
+        if arch == "x64":
+            entries.append((e.name, e.name))
             continue
         internal = "%s@%d" % (e.name, e.stack_bytes)
-        if e.name not in PLAIN_NAMES | EXTRA_NAMES:
+        if e.name in DECORATED_NAMES:
             entries.append((Mangler.stdcall_name(e.name, e.result, e.params), internal))
         entries.append((e.name, internal))
     return entries
 
 
-def format_def(entries):
-    lines = ["; Exports of scalelink.dll: export name = internal symbol.",
+def format_def(entries, arch="x86"):
+    lines = ["; Exports of %sscalelink.dll: export name = internal symbol." % ("the 64-bit " if arch == "x64" else ""),
              "; Generated by win/gen_def.py from include/scalelink/scalelink.h; do not edit.",
              "LIBRARY scalelink.dll", "EXPORTS"]
-    lines += ["    %s = %s" % entry for entry in entries]
+    lines += ["    %s" % name if name == internal else "    %s = %s" % (name, internal) for name, internal in entries]
     return "\n".join(lines) + "\n"
 
 
-def validate(exports, entries):
+def validate(exports, entries, arch="x86"):
     """The invariants of the list; returns a list of faults."""
     faults = []
     names = [e.name for e in exports]
-    if len(set(names)) != EXPORT_COUNT + len(EXTRA_NAMES):
-        faults.append("the header declares %d exports, not %d and %d more" %
-                      (len(set(names)), EXPORT_COUNT, len(EXTRA_NAMES)))
-    missing_extra = EXTRA_NAMES - set(names)
-    if missing_extra:
-        faults.append("exports missing from the header: %s" % sorted(missing_extra))
-    missing_plain = PLAIN_NAMES - set(names)
-    if missing_plain:
-        faults.append("plain names missing from the header: %s" % sorted(missing_plain))
+    if len(names) != len(set(names)):
+        faults.append("the header declares an export twice")
+    missing = SPECIFIED_NAMES - set(names)
+    if missing:
+        faults.append("exports missing from the header: %s" % sorted(missing))
+    if len(SPECIFIED_NAMES & set(names)) != EXPORT_COUNT:
+        faults.append("the header declares %d of the %d exports" % (len(SPECIFIED_NAMES & set(names)), EXPORT_COUNT))
+    for e in exports:
+        if e.cxx and e.name not in CXX_NAMES:
+            faults.append("%s has C++ linkage: only C exports can be added" % e.name)
     exported = [name for name, _ in entries]
     if len(set(exported)) != len(exported):
         faults.append("an export name is listed twice")
@@ -267,9 +294,11 @@ def validate(exports, entries):
         by_function.setdefault(function_of(internal), []).append(name)
     for e in exports:
         names_of = by_function.get(e.name, [])
-        if e.cxx:
+        if arch == "x64":
+            ok = names_of == [e.name]
+        elif e.cxx:
             ok = len(names_of) == 1 and names_of[0].startswith("_Z")
-        elif e.name in PLAIN_NAMES | EXTRA_NAMES:
+        elif e.name not in DECORATED_NAMES:
             ok = names_of == [e.name]
         else:
             ok = len(names_of) == 2 and names_of[0].startswith("?" + e.name + "@@YG") and names_of[1] == e.name
@@ -303,28 +332,33 @@ def write_if_changed(path, content):
         f.write(content)
 
 
-def command_link(outdir, nm, objects):
+def command_link(outdir, nm, arch, objects):
     """Link and import-library .defs restricted to what the objects define."""
     out = subprocess.run([nm, "--defined-only"] + objects, check=True, capture_output=True, text=True).stdout
     defined = set()
     for line in out.splitlines():
         parts = line.split()
         if len(parts) >= 3 and parts[-2] in ("T", "t"):
-            defined.add(parts[-1][1:] if parts[-1].startswith("_") else parts[-1])
-    entries = read_def()
+            # i386 symbols start with an underscore that the .def leaves out.
+            symbol = parts[-1]
+            defined.add(symbol[1:] if arch == "x86" and symbol.startswith("_") else symbol)
+    entries = read_def(DEF_FILES[arch])
     built = [(n, i) for n, i in entries if i in defined]
     missing = sorted({function_of(i) for n, i in entries if i not in defined})
     if missing:
         print("scalelink.dll: %d of %d exported functions not built yet: %s" %
               (len(missing), len({i for _, i in entries}), " ".join(missing)))
     os.makedirs(outdir, exist_ok=True)
-    write_if_changed(os.path.join(outdir, "scalelink_link.def"), format_def(built))
-    # Import libraries: dlltool -k keeps @N on the symbols callers link
-    # against and imports the name without it. A decorated export is linked
-    # by its decorated name; its plain alias through the @N symbol.
-    implib = []
-    for name, internal in built:
-        implib.append(name if name.startswith("?") else internal)
+    write_if_changed(os.path.join(outdir, "scalelink_link.def"), format_def(built, arch))
+    if arch == "x64":
+        # Callers link against the symbols they reference: the plain name, or
+        # for a C++ export its Itanium symbol, importing the plain name.
+        implib = [name if name == internal else "%s == %s" % (internal, name) for name, internal in built]
+    else:
+        # dlltool -k keeps @N on the symbols callers link against and imports
+        # the name without it. A decorated export is linked by its decorated
+        # name; its plain alias through the @N symbol.
+        implib = [name if name.startswith("?") else internal for name, internal in built]
     gnu = ["LIBRARY scalelink.dll", "EXPORTS"] + ["    " + n for n in implib]
     msvc = ["LIBRARY scalelink.dll", "EXPORTS"] + ["    " + n for n in implib if not n.startswith("_Z")]
     write_if_changed(os.path.join(outdir, "scalelink_gnu.def"), "\n".join(gnu) + "\n")
@@ -342,35 +376,42 @@ def main(argv):
             with open(argv[argv.index("--symbols") + 1], encoding="utf-8") as f:
                 cxx.update(itanium_symbols(f.read().splitlines()))
         exports = parse_header()
-        entries = def_entries(exports, cxx)
-        faults = validate(exports, entries)
-        for fault in faults:
-            print("gen_def: " + fault)
-        if faults:
-            return 1
-        content = format_def(entries)
-        if cmd == "write":
-            write_if_changed(DEF_FILE, content)
-            print("wrote %s: %d exports, %d names" % (DEF_FILE, len(exports), len(entries)))
-            return 0
-        with open(DEF_FILE, encoding="utf-8") as f:
-            present = f.read()
-        if present != content:
-            have = set(present.splitlines())
-            want = set(content.splitlines())
-            for line in sorted(want - have):
-                print("missing: " + line.strip())
-            for line in sorted(have - want):
-                print("stale:   " + line.strip())
-            print("gen_def: win/scalelink.def is out of date; run win/gen_def.py write")
-            return 1
-        print("win/scalelink.def: %d exports under %d names" % (len(exports), len(entries)))
-        return 0
+        status = 0
+        for arch, path in DEF_FILES.items():
+            entries = def_entries(exports, cxx, arch)
+            faults = validate(exports, entries, arch)
+            for fault in faults:
+                print("gen_def: %s: %s" % (arch, fault))
+            if faults:
+                status = 1
+                continue
+            content = format_def(entries, arch)
+            shown = os.path.relpath(path, ROOT)
+            if cmd == "write":
+                write_if_changed(path, content)
+                print("wrote %s: %d exports, %d names" % (shown, len(exports), len(entries)))
+                continue
+            present = ""
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as f:
+                    present = f.read()
+            if present != content:
+                have = set(present.splitlines())
+                want = set(content.splitlines())
+                for line in sorted(want - have):
+                    print("missing: " + line.strip())
+                for line in sorted(have - want):
+                    print("stale:   " + line.strip())
+                print("gen_def: %s is out of date; run win/gen_def.py write" % shown)
+                status = 1
+                continue
+            print("%s: %d exports under %d names" % (shown, len(exports), len(entries)))
+        return status
     if cmd == "link":
-        command_link(argv[2], argv[3], argv[4:])
+        command_link(argv[2], argv[3], argv[4], argv[5:])
         return 0
     if cmd == "table":
-        write_if_changed(argv[2], c_table(read_def()))
+        write_if_changed(argv[2], c_table(read_def(DEF_FILES[argv[3]])))
         return 0
     print(__doc__)
     return 2

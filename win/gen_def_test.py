@@ -4,6 +4,7 @@ hand from Microsoft's rules for __stdcall global functions."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,10 +57,22 @@ class MangleTest(unittest.TestCase):
                 self.assertEqual(gen_def.normalize_type(param), want)
 
 
+def header_with(declaration, c_linkage=True):
+    """A copy of the header with one more declaration, as a temporary file."""
+    with open(gen_def.HEADER, encoding="utf-8") as f:
+        text = f.read()
+    anchor = '} /* extern "C" */' if c_linkage else "#endif /* SCALELINK_SCALELINK_H */"
+    handle = tempfile.NamedTemporaryFile("w", suffix=".h", delete=False, encoding="utf-8")
+    with handle:
+        handle.write(text.replace(anchor, declaration + "\n" + anchor, 1))
+    return handle.name
+
+
 class HeaderTest(unittest.TestCase):
     def test_header_exports(self):
         exports = {e.name: e for e in gen_def.parse_header()}
-        self.assertEqual(len(exports), gen_def.EXPORT_COUNT + len(gen_def.EXTRA_NAMES))
+        self.assertEqual(len(gen_def.SPECIFIED_NAMES), gen_def.EXPORT_COUNT)
+        self.assertEqual(gen_def.SPECIFIED_NAMES - set(exports), set())
         self.assertEqual(exports["Set_Trace"].params, ["SCALELINK_TRACE_SINK", "void*"])
         self.assertEqual(exports["BinToStrVat"].params, BIN_TO_TEXT)
         self.assertEqual(len(exports["StrToBinTare_ZEMA"].params), 5)
@@ -78,6 +91,46 @@ class HeaderTest(unittest.TestCase):
         self.assertTrue(any("StrToBinEan" in f for f in gen_def.validate(exports, dropped)))
         suffixed = [("StrToBinPlu@20", i) if n == "StrToBinPlu" else (n, i) for n, i in entries]
         self.assertTrue(any("@N suffix" in f for f in gen_def.validate(exports, suffixed)))
+
+    def test_64_bit_names_are_plain(self):
+        exports = gen_def.parse_header()
+        entries = gen_def.def_entries(exports, gen_def.current_cxx_symbols(), "x64")
+        self.assertEqual(gen_def.validate(exports, entries, "x64"), [])
+        self.assertEqual(sorted(n for n, _ in entries), sorted(e.name for e in exports))
+        internal = dict(entries)
+        self.assertEqual(internal["StrToBinAdv"], "StrToBinAdv")
+        # The C++ exports reach their Itanium symbols, which carry no @N.
+        self.assertEqual(internal["Get_Ticket_String"], "_Z17Get_Ticket_StringB5cxx11PKhbiPKc")
+        decorated = entries + [("?StrToBinAdv@@YGHPBDKPAEK0@Z", "StrToBinAdv")]
+        self.assertTrue(any("StrToBinAdv" in f for f in gen_def.validate(exports, decorated, "x64")))
+
+    def test_an_added_export_is_plain_named_on_both(self):
+        path = header_with("SCALELINK_API int SCALELINK_CALL Set_Timeouts(int line, int receiveMs, int sendMs, "
+                           "int connectMs);")
+        try:
+            exports = gen_def.parse_header(path)
+        finally:
+            os.unlink(path)
+        cxx = gen_def.current_cxx_symbols()
+        x86 = gen_def.def_entries(exports, cxx, "x86")
+        x64 = gen_def.def_entries(exports, cxx, "x64")
+        self.assertEqual(gen_def.validate(exports, x86, "x86"), [])
+        self.assertEqual(gen_def.validate(exports, x64, "x64"), [])
+        self.assertEqual([e for e in x86 if "Set_Timeouts" in e[1]], [("Set_Timeouts", "Set_Timeouts@16")])
+        self.assertEqual([e for e in x64 if "Set_Timeouts" in e[1]], [("Set_Timeouts", "Set_Timeouts")])
+        # The specified exports keep their names.
+        self.assertEqual([e for e in x86 if e[0] != "Set_Timeouts"],
+                         gen_def.def_entries(gen_def.parse_header(), cxx, "x86"))
+
+    def test_an_added_export_needs_c_linkage(self):
+        path = header_with("SCALELINK_API int SCALELINK_CALL Extra(int line);", c_linkage=False)
+        try:
+            exports = gen_def.parse_header(path)
+        finally:
+            os.unlink(path)
+        faults = gen_def.validate(exports, gen_def.def_entries(exports, {**gen_def.current_cxx_symbols(),
+                                                                         "Extra": "_Z5Extrai@4"}))
+        self.assertTrue(any("Extra has C++ linkage" in f for f in faults))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
 /* Loads scalelink.dll as a back-office program does: LoadLibraryA, every
  * export bound by its exported name with GetProcAddress, converters called
- * through __stdcall pointers, and with --port=N an exchange with the scale
- * simulator listening on 127.0.0.1:N (echo, probe, PLU write and read back,
- * a report compared with what the Linux build delivered, in FILE).
+ * through __stdcall pointers (32-bit: the callee removes its arguments), and
+ * with --port=N an exchange with the scale simulator listening on
+ * 127.0.0.1:N (echo, probe, PLU write and read back, a report compared with
+ * what the Linux build delivered, in FILE). Built for 32-bit and for 64-bit
+ * Windows, where every export has its plain name only. Runs in the ANSI code
+ * page 1252.
  *   loader_test [--require-all] [--port=N [--report-expect=FILE]]
  * Exports that are not built yet are reported and skipped; with --require-all
  * they fail the test, and so does a missing --port. */
@@ -40,6 +43,8 @@ static const char kPluLine[] =
     "1234,2000012345678,17,12.34,3,44,5,66,77,1.25,2,1,1,Apples,Long,-0.05,8,9,7,4,5,65535,-7,-3";
 static const char kPluPrinted[] =
     "1234,2000012345678,17,12.34,3,44,5,77,66,1.250,2,1,1,Apples,Long,-0.05,8,9,7,4,5,65535,-7,-3\r\n";
+static const char kPluPrintedFullwidth[] =
+    "1234,2000012345678,17,12.34,3,44,5,77,66,1.250,2,1,1,A?B,Long,-0.05,8,9,7,4,5,65535,-7,-3\r\n";
 static HMODULE dll;
 
 #define CHECK(cond)                                                             \
@@ -56,12 +61,27 @@ static FARPROC Bind(const char *name) { return GetProcAddress(dll, name); }
  * function pointer that the conversion passes through. */
 #define BIND(type, name) ((type)(void (*)(void))Bind(name))
 
+#ifdef _WIN64
+/* One calling convention, and the caller owns the stack. */
+#define STACK_MARK() ((void)0)
+#define STACK_CHECK() ((void)0)
+/* A name that the 32-bit DLL decorates: its plain name on 64-bit. */
+#define NAME32(decorated, plain) plain
+#else
+static unsigned long stackMark;
+
 static unsigned long StackPointer(void)
 {
     unsigned long sp;
     __asm__ volatile("movl %%esp, %0" : "=r"(sp));
     return sp;
 }
+
+#define STACK_MARK() (stackMark = StackPointer())
+/* The callee removed its arguments, as __stdcall asks. */
+#define STACK_CHECK() CHECK(StackPointer() == stackMark)
+#define NAME32(decorated, plain) decorated
+#endif
 
 /* Every name of a function reaches the same address, or none does (not built
  * yet). Returns the number of functions not built. */
@@ -109,28 +129,30 @@ static void CallConverters(void)
 
     CalcCrcFn crc = BIND(CalcCrcFn, "CalcCRC16");
     if (crc != NULL) {
-        unsigned long before = StackPointer();
+        STACK_MARK();
         unsigned short value = crc(digits, 9);
-        unsigned long after = StackPointer();
+        STACK_CHECK();
         CHECK(value == 0x31C3);
         CHECK(crc(digits, 0) == 0);
-        CHECK(before == after); /* the callee removed its arguments */
     }
     /* MinGW's @N names are not exported. */
     CHECK(Bind("CalcCRC16@8") == NULL);
     CHECK(Bind("_CalcCRC16@8") == NULL);
+#ifdef _WIN64
+    /* Nor are Microsoft's 32-bit C++ names. */
+    CHECK(Bind("?StrToBinAdv@@YGHPBDKPAEK0@Z") == NULL);
+#endif
 
     /* The stubs, through their decorated names: 0, and the buffer untouched. */
-    StrToBinFn stub = BIND(StrToBinFn, "?StrToBinAdv_ZEMA@@YGHPBDKPAEK0@Z");
-    BinToStrStubFn stubBack = BIND(BinToStrStubFn, "?BinToStrAdv_ZEMA@@YGHPBEKPADKPBD@Z");
+    StrToBinFn stub = BIND(StrToBinFn, NAME32("?StrToBinAdv_ZEMA@@YGHPBDKPAEK0@Z", "StrToBinAdv_ZEMA"));
+    BinToStrStubFn stubBack = BIND(BinToStrStubFn, NAME32("?BinToStrAdv_ZEMA@@YGHPBEKPADKPBD@Z", "BinToStrAdv_ZEMA"));
     if (stub != NULL && stubBack != NULL) {
         unsigned char bin[4] = {0xEE, 0xEE, 0xEE, 0xEE};
         char text[4] = "xyz";
-        unsigned long before = StackPointer();
+        STACK_MARK();
         CHECK(stub("1,2", 3, bin, sizeof bin, ",") == 0);
         CHECK(stubBack(bin, sizeof bin, text, sizeof text, ",") == 0);
-        unsigned long after = StackPointer();
-        CHECK(before == after);
+        STACK_CHECK();
         CHECK(bin[0] == 0xEE && bin[3] == 0xEE);
         CHECK(strcmp(text, "xyz") == 0);
     }
@@ -152,16 +174,22 @@ static void CallConverters(void)
     if (plu != NULL && pluBack != NULL) {
         static unsigned char record[424];
         static char text[4096];
-        unsigned long before = StackPointer();
+        STACK_MARK();
         int size = plu(kPluLine, sizeof kPluLine - 1, record, sizeof record, ",");
         int length = pluBack(record, sizeof record, text, sizeof text, ",", 0);
-        unsigned long after = StackPointer();
-        CHECK(before == after);
+        STACK_CHECK();
         CHECK(size == 424);
         CHECK(record[0] == 0xD2 && record[1] == 0x04 && record[2] == 0 && record[3] == 0); /* 1234 */
         CHECK(memcmp(record + 4, "2000012345678", 13) == 0);
         CHECK(record[20] == 'A' && record[21] == 0 && record[22] == 'p' && record[23] == 0);
         CHECK(length == (int)strlen(kPluPrinted) && strcmp(text, kPluPrinted) == 0);
+
+        /* The name "A<U+FF0C>B": code page 1252 has no fullwidth comma, which
+         * prints as its default character, not as the delimiter. */
+        static const unsigned char name[] = {'A', 0, 0x0C, 0xFF, 'B', 0, 0, 0};
+        memcpy(record + 20, name, sizeof name);
+        length = pluBack(record, sizeof record, text, sizeof text, ",", 0);
+        CHECK(length == (int)strlen(kPluPrintedFullwidth) && strcmp(text, kPluPrintedFullwidth) == 0);
     } else {
         printf("skipped: StrToBinPlu and BinToStrPlu\n");
     }
@@ -207,7 +235,8 @@ static void __cdecl OnRecord(int line, const char *text, int value)
  * the same result, callback count and texts must come from the DLL. */
 static void Report(int line, const char *expectPath)
 {
-    ProcReportFn report = BIND(ProcReportFn, "?ProcStrStream_Report@@YGHPBUCMDHEADER@@PBD1HPAEHPADHHH11@Z");
+    ProcReportFn report = BIND(
+        ProcReportFn, NAME32("?ProcStrStream_Report@@YGHPBUCMDHEADER@@PBD1HPAEHPADHHH11@Z", "ProcStrStream_Report"));
     StrToBinFn cmd = BIND(StrToBinFn, "StrToBinCmd");
     FILE *file = fopen(expectPath, "rb");
     CHECK(report != NULL && cmd != NULL && file != NULL);
@@ -230,10 +259,9 @@ static void Report(int line, const char *expectPath)
     static unsigned char bin[4096];
     static char out[8192];
     CHECK(cmd("PLU Total Report,READ GE", 24, header, sizeof header, ",") == 8);
-    unsigned long before = StackPointer();
+    STACK_MARK();
     int result = report(header, "PLU Total Report", "1,20,0,6", 8, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",");
-    unsigned long after = StackPointer();
-    CHECK(before == after);
+    STACK_CHECK();
     CHECK(result == wantResult);
     CHECK(recordCalls == wantCalls);
     CHECK(reportLength == wantBytes && want != NULL && memcmp(reportTexts, want, wantBytes) == 0);
@@ -257,15 +285,16 @@ static int Exchange(int port, const char *reportExpect)
         ++failures;
         return 0;
     }
-    /* The reachability test of every connection: Wine's IcmpSendEcho. */
+    /* The reachability test of every connection: Wine's IcmpSendEcho, whose
+     * library the first echo loads. */
     CHECK(echo("127.0.0.1", 1000));
+    CHECK(GetModuleHandleA("iphlpapi.dll") != NULL);
 
     char description[64];
     snprintf(description, sizeof description, "network:127.0.0.1:%d", port);
-    unsigned long before = StackPointer();
+    STACK_MARK();
     int line = setupLine(description, OnProgress, OnRecord, 0, 7);
-    unsigned long after = StackPointer();
-    CHECK(before == after);
+    STACK_CHECK();
     CHECK(line == 7);
     if (line != 7) return 0;
 
@@ -280,10 +309,9 @@ static int Exchange(int port, const char *reportExpect)
 
     CHECK(cmd("PLU,READ", 8, header, sizeof header, ",") == 8);
     recordCalls = 0;
-    before = StackPointer();
+    STACK_MARK();
     int n = textStream(header, "1234", 4, bin, sizeof bin, out, sizeof out, line, 0, "\t", ",");
-    after = StackPointer();
-    CHECK(before == after);
+    STACK_CHECK();
     CHECK(n == (int)strlen(kPluPrinted));
     CHECK(n > 0 && strncmp(out, kPluPrinted, (size_t)n) == 0);
     CHECK(bin[0] == 0xD2 && bin[1] == 0x04 && memcmp(bin + 4, "2000012345678", 13) == 0);
@@ -327,6 +355,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "LoadLibraryA(\"scalelink.dll\") failed: %lu\n", (unsigned long)GetLastError());
         return 1;
     }
+    /* Loading binds no service library: that waits for the first echo. */
+    CHECK(GetModuleHandleA("iphlpapi.dll") == NULL);
+    CHECK(GetACP() == 1252);
     int missing = BindAll(requireAll);
     CallConverters();
     int exchanged = 0;

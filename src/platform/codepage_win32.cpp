@@ -98,9 +98,17 @@ int ToWide(const char* text, size_t length, wchar_t* out, int capacity)
     return n;
 }
 
+// No best-fit mapping: a character the code page lacks becomes its default
+// character, never a look-alike such as ',' for U+FF0C, which would be read
+// as a field delimiter. UTF-8 and a few code pages refuse the flag.
 int ToAnsi(const wchar_t* units, size_t count, char* out, int capacity)
 {
-    return WideCharToMultiByte(Current().id, 0, units, static_cast<int>(count), out, capacity, nullptr, nullptr);
+    const UINT id = Current().id;
+    int n = WideCharToMultiByte(id, WC_NO_BEST_FIT_CHARS, units, static_cast<int>(count), out, capacity, nullptr,
+                                nullptr);
+    if (n == 0 && GetLastError() == ERROR_INVALID_FLAGS)
+        n = WideCharToMultiByte(id, 0, units, static_cast<int>(count), out, capacity, nullptr, nullptr);
+    return n;
 }
 
 inline bool IsHighSurrogate(wchar_t u) { return u >= 0xD800 && u <= 0xDBFF; }

@@ -1,27 +1,13 @@
 // The DLL's load and unload. The static tables are built by the C++ runtime
-// before DllMain runs and torn down after it returns; the ICMP binding is made
-// by its own static set-up (so that test programs linked with the static
-// library have it too) and released here, where the DLL learns whether the
-// whole process is exiting.
-#include "platform/icmp.h"
-
+// before DllMain runs and torn down after it returns. Nothing here loads or
+// frees a library: the ICMP service is bound by the first echo and stays
+// loaded until the process ends.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        // The library creates no threads and keeps nothing per thread.
-        DisableThreadLibraryCalls(instance);
-        break;
-    case DLL_PROCESS_DETACH:
-        // reserved is non-null when the process exits rather than FreeLibrary
-        // unloading the DLL.
-        scalelink::platform::ReleaseIcmpService(reserved != nullptr);
-        break;
-    default:
-        break;
-    }
+    // The library creates no threads and keeps nothing per thread.
+    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
     return TRUE;
 }

@@ -17,18 +17,15 @@ namespace scalelink::platform {
 bool IcmpEcho(const char* address, int timeoutMs);
 
 #ifdef _WIN32
-// The binding to the ICMP echo service, one per process. The library binds
-// "Iphlpapi.dll", else "ICMP.DLL", when it loads and releases the binding when
-// it unloads. BindIcmpService releases the current binding and binds the
-// first of names that loads and exports IcmpCreateFile, IcmpSendEcho and
-// IcmpCloseHandle; it returns that name's index, or -1 when none does (every
-// echo then fails with kNoIcmpService). Not thread-safe against running
-// echoes: load, unload and tests only.
+// The binding to the ICMP echo service, one per process. The first echo binds
+// "Iphlpapi.dll", else "ICMP.DLL" (once, whichever thread comes first); the
+// library stays loaded until the process ends. BindIcmpService replaces the
+// binding by the first of names that loads and exports IcmpCreateFile,
+// IcmpSendEcho and IcmpCloseHandle; it returns that name's index, or -1 when
+// none does (every echo then fails with kNoIcmpService). Not thread-safe
+// against running echoes: tests only.
 int BindIcmpService(const char* const* names, int count);
 int BindDefaultIcmpService();
-// Releases the binding. When the process is exiting the service library is
-// left to the system, which may already have unloaded it.
-void ReleaseIcmpService(bool processExiting);
 #endif
 
 // The error numbers above that the library fixes for every platform.

@@ -1,6 +1,7 @@
 // Win32: the ICMP echo service (IcmpCreateFile, IcmpSendEcho,
-// IcmpCloseHandle), bound by name from its library at load, so that the DLL
-// still loads on a system that lacks it.
+// IcmpCloseHandle), bound by name from its library by the first echo, so that
+// the DLL still loads on a system that lacks it and loads no library while
+// the loader lock is held.
 #include "platform/icmp.h"
 
 #include "platform/last_error.h"
@@ -21,9 +22,9 @@ namespace {
 constexpr UCHAR kTimeToLive = 30;
 constexpr WORD kDataSize = 32;
 constexpr unsigned char kDataByte = 0x45;
-// One echo reply record followed by its data; the data part is at least the
-// 8 bytes of an ICMP error message.
-constexpr DWORD kReplySize = sizeof(ICMP_ECHO_REPLY) + (kDataSize < 8 ? 8 : kDataSize);
+// One echo reply record, the data sent, and the 8 bytes of an ICMP error
+// message, as IcmpSendEcho's documentation asks.
+constexpr DWORD kReplySize = sizeof(ICMP_ECHO_REPLY) + kDataSize + 8;
 
 using CreateFileFn = HANDLE(WINAPI*)();
 using SendEchoFn = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);
@@ -37,6 +38,7 @@ struct IcmpService {
 };
 
 IcmpService gService;
+INIT_ONCE gBindOnce = INIT_ONCE_STATIC_INIT;
 
 template <class Fn>
 Fn Lookup(HMODULE library, const char* name)
@@ -83,34 +85,46 @@ bool Resolve(const char* address, IPAddr* out)
     return true;
 }
 
-// Binds the service when the library (or a program linked with it) loads.
-[[maybe_unused]] const int kBoundAtLoad = BindDefaultIcmpService();
+const char* const kDefaultLibraries[] = {"Iphlpapi.dll", "ICMP.DLL"};
 
-}  // namespace
-
-int BindIcmpService(const char* const* names, int count)
+int BindFirst(const char* const* names, int count)
 {
-    ReleaseIcmpService(false);
+    if (gService.library != nullptr) FreeLibrary(gService.library);
+    gService = IcmpService();
     for (int i = 0; i < count; ++i)
         if (Bind(names[i])) return i;
     return -1;
 }
 
-int BindDefaultIcmpService()
+BOOL CALLBACK BindDefault(PINIT_ONCE, PVOID, PVOID*)
 {
-    static const char* const kLibraries[] = {"Iphlpapi.dll", "ICMP.DLL"};
-    return BindIcmpService(kLibraries, 2);
+    BindFirst(kDefaultLibraries, 2);
+    return TRUE;
 }
 
-void ReleaseIcmpService(bool processExiting)
+// The service, bound once per process by whichever thread asks first; the
+// others wait for that binding. The library stays loaded until the process
+// ends: unloading it from DllMain is not allowed.
+const IcmpService& Service()
 {
-    if (gService.library != nullptr && !processExiting) FreeLibrary(gService.library);
-    gService = IcmpService();
+    InitOnceExecuteOnce(&gBindOnce, BindDefault, nullptr, nullptr);
+    return gService;
 }
+
+}  // namespace
+
+int BindIcmpService(const char* const* names, int count)
+{
+    Service();  // the first-use binding must not replace this one later
+    return BindFirst(names, count);
+}
+
+int BindDefaultIcmpService() { return BindIcmpService(kDefaultLibraries, 2); }
 
 bool IcmpEcho(const char* address, int timeoutMs)
 {
-    if (gService.library == nullptr) {
+    const IcmpService& service = Service();
+    if (service.library == nullptr) {
         SetLastError(kNoIcmpService);
         return false;
     }
@@ -121,7 +135,7 @@ bool IcmpEcho(const char* address, int timeoutMs)
     IPAddr target = 0;
     if (!Resolve(address, &target)) return false;
 
-    HANDLE icmp = gService.createFile();
+    HANDLE icmp = service.createFile();
     if (icmp == INVALID_HANDLE_VALUE) return false;
 
     IP_OPTION_INFORMATION options;
@@ -137,7 +151,7 @@ bool IcmpEcho(const char* address, int timeoutMs)
     std::memset(reply, 0, sizeof reply);
 
     const DWORD wait = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-    const DWORD replies = gService.sendEcho(icmp, target, request, kDataSize, &options, reply, kReplySize, wait);
+    const DWORD replies = service.sendEcho(icmp, target, request, kDataSize, &options, reply, kReplySize, wait);
     // No reply: the error IcmpSendEcho left, kept across IcmpCloseHandle.
     DWORD error = replies == 1 ? 0 : GetLastError();
     bool answered = false;
@@ -148,7 +162,7 @@ bool IcmpEcho(const char* address, int timeoutMs)
         for (WORD i = 0; answered && i < kDataSize; ++i) answered = data[i] == kDataByte;
         if (!answered) error = kEchoDataAltered;
     }
-    gService.closeHandle(icmp);
+    service.closeHandle(icmp);
     if (!answered) SetLastError(static_cast<int>(error));
     return answered;
 }

@@ -34,9 +34,9 @@ def main(argv):
         print("not exported:", " ".join(missing))
     if extra:
         print("exported but not in the header:", " ".join(extra))
-    if len(names) != gen_def.EXPORT_COUNT + len(gen_def.EXTRA_NAMES):
-        print("the header should declare the %d specified exports and %s" %
-              (gen_def.EXPORT_COUNT, " ".join(sorted(gen_def.EXTRA_NAMES))))
+    unspecified = gen_def.SPECIFIED_NAMES - set(names)
+    if unspecified:
+        print("the header lacks specified exports:", " ".join(sorted(unspecified)))
         return 1
     return 1 if missing or extra else 0
 

@@ -1,6 +1,8 @@
 // The Win32 side of the platform layer under a real Windows API (Wine in the
-// test runs): the ICMP service binding, echo on loopback, and the Windows
-// Sockets error numbers that reach the line's messages.
+// test runs): the ICMP service binding, echo on loopback, the Windows Sockets
+// error numbers that reach the line's messages, and conversions to the ANSI
+// code page.
+#include "platform/codepage.h"
 #include "platform/icmp.h"
 #include "platform/last_error.h"
 #include "platform/socket.h"
@@ -10,6 +12,9 @@
 #include <scalelink/scalelink.h>
 
 #include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +69,18 @@ TEST_F(IcmpBinding, WithoutTheServiceEveryConnectionFailsWithError2)
     EXPECT_EQ(progress[0].text, "failed! last error=2\n");
     EXPECT_EQ(progress[0].value, 0);
     EXPECT_EQ(scale.ConnectionCount(), 0);
+}
+
+// Each test runs in a process of its own: this one makes the first echo.
+TEST(Win32Echo, TheFirstEchoesBindTheServiceOnceNotTheLoad)
+{
+    EXPECT_EQ(GetModuleHandleA("iphlpapi.dll"), nullptr);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { answered += ping("127.0.0.1", 2000) ? 1 : 0; });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered.load(), 8);
+    EXPECT_NE(GetModuleHandleA("iphlpapi.dll"), nullptr);
 }
 
 TEST(Win32Echo, LoopbackAddressesAndHostNames)
@@ -132,6 +149,41 @@ TEST(Win32Sockets, WaitReceiveCloseAndAcceptEndingAtShutdown)
     acceptor.join();
     EXPECT_TRUE(gaveUp);
     platform::CloseSocket(listener);
+}
+
+// A character the code page lacks becomes its default character, never a
+// look-alike: under best-fit mapping code page 1252 turns U+FF0C into ',',
+// which splits a printed field in two.
+TEST(Win32CodePage, CharactersTheCodePageLacksAreNeverLookAlikes)
+{
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(platform::SelectCodePage("UTF-8")); }
+    } restore;
+    ASSERT_TRUE(platform::SelectCodePage("1252"));
+    const struct {
+        char16_t unit;
+        const char* ansi;
+    } cases[] = {
+        {u'\uFF0C', "?"}, {u'\uFF1B', "?"}, {u'\u037E', "?"}, {u'\uFF5C', "?"}, {u'\uFF3C', "?"},
+        {u'\uFF02', "?"}, {u'\u00E9', "\xE9"}, {u'\u20AC', "\x80"}, {u'a', "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.unit));
+        const char16_t text[] = {u'A', c.unit, u'B'};
+        char out[8] = {};
+        ASSERT_EQ(platform::CodecUtf16ToAnsi(text, 3, out, sizeof out), 3u);
+        EXPECT_EQ(std::string(out, 3), std::string("A") + c.ansi + "B");
+        // Cut at the capacity: converted one character at a time.
+        char cut[2] = {};
+        ASSERT_EQ(platform::CodecUtf16ToAnsi(text, 3, cut, sizeof cut), 2u);
+        EXPECT_EQ(std::string(cut, 2), std::string("A") + c.ansi);
+    }
+    // A double-byte code page that holds the fullwidth comma keeps it.
+    ASSERT_TRUE(platform::SelectCodePage("936"));
+    const char16_t comma[] = {u'A', u'\uFF0C', u'B'};
+    char out[8] = {};
+    ASSERT_EQ(platform::CodecUtf16ToAnsi(comma, 3, out, sizeof out), 4u);
+    EXPECT_EQ(std::string(out, 4), "A\xA3\xAC" "B");
 }
 
 }  // namespace
