@@ -1,6 +1,6 @@
 // scalelink: command-line access to the library's services.
-#include "commands.h"
-#include "output.h"
+#include "subcommands/commands.h"
+#include "output/output.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // scalelink convert: text lines to binary records and back, on stdin/stdout.
-#include "commands.h"
-#include "converter_table.h"
-#include "output.h"
+#include "subcommands/commands.h"
+#include "input/converter_table.h"
+#include "output/output.h"
 
 #include <cstdio>
 #include <cstring>

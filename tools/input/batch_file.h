@@ -3,7 +3,7 @@
 // and file mode) with its data lines, and the packets of a packet file.
 #pragma once
 
-#include "converter_table.h"
+#include "input/converter_table.h"
 
 #include <scalelink/scalelink.h>
 

@@ -1,8 +1,8 @@
 // scalelink push: master-data records from a text file to scales.
-#include "commands.h"
-#include "line_options.h"
-#include "master_data.h"
-#include "parallel.h"
+#include "subcommands/commands.h"
+#include "cli/line_options.h"
+#include "scale/master_data.h"
+#include "fleet/parallel.h"
 
 
 namespace scalelink::tool {

@@ -3,7 +3,7 @@
 // line to hooks of its own. Sessions on different threads run independently.
 #pragma once
 
-#include "line_list.h"
+#include "fleet/line_list.h"
 
 #include <scalelink/scalelink.h>
 

@@ -3,8 +3,8 @@
 // and failed where.
 #pragma once
 
-#include "line_list.h"
-#include "progress.h"
+#include "fleet/line_list.h"
+#include "output/progress.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 // scalelink probe: the scale type that each scale reports.
-#include "commands.h"
-#include "line_options.h"
-#include "output.h"
-#include "parallel.h"
-#include "scale_session.h"
+#include "subcommands/commands.h"
+#include "cli/line_options.h"
+#include "output/output.h"
+#include "fleet/parallel.h"
+#include "scale/scale_session.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 // scalelink pull: master-data records from scales as text lines.
-#include "commands.h"
-#include "line_options.h"
-#include "master_data.h"
-#include "output.h"
-#include "parallel.h"
+#include "subcommands/commands.h"
+#include "cli/line_options.h"
+#include "scale/master_data.h"
+#include "output/output.h"
+#include "fleet/parallel.h"
 
 #include <sys/stat.h>
 

@@ -1,11 +1,11 @@
 // scalelink load and load-bin: batch files run on scales.
-#include "arguments.h"
-#include "batch_file.h"
-#include "commands.h"
-#include "line_options.h"
-#include "output.h"
-#include "parallel.h"
-#include "scale_session.h"
+#include "cli/arguments.h"
+#include "input/batch_file.h"
+#include "subcommands/commands.h"
+#include "cli/line_options.h"
+#include "output/output.h"
+#include "fleet/parallel.h"
+#include "scale/scale_session.h"
 
 #include <cstdio>
 #include <mutex>

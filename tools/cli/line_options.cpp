@@ -1,6 +1,6 @@
 #include "line_options.h"
 
-#include "output.h"
+#include "output/output.h"
 
 namespace scalelink::tool {
 

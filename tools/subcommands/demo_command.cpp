@@ -1,14 +1,14 @@
 // scalelink demo: the library at work against a simulated scale started in
 // this process on a free loopback port, step by step.
-#include "arguments.h"
-#include "batch_file.h"
-#include "commands.h"
-#include "converter_table.h"
-#include "master_data.h"
-#include "output.h"
-#include "progress.h"
-#include "report_table.h"
-#include "scale_session.h"
+#include "cli/arguments.h"
+#include "input/batch_file.h"
+#include "subcommands/commands.h"
+#include "input/converter_table.h"
+#include "scale/master_data.h"
+#include "output/output.h"
+#include "output/progress.h"
+#include "output/report_table.h"
+#include "scale/scale_session.h"
 #include "simulator/simulator.h"
 
 #include <scalelink/scalelink.h>

@@ -2,9 +2,9 @@
 // number of times), --trace and --no-progress.
 #pragma once
 
-#include "arguments.h"
-#include "converter_table.h"
-#include "line_list.h"
+#include "cli/arguments.h"
+#include "input/converter_table.h"
+#include "fleet/line_list.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // shared with the demo.
 #pragma once
 
-#include "converter_table.h"
-#include "scale_session.h"
+#include "input/converter_table.h"
+#include "scale/scale_session.h"
 
 #include <cstdint>
 #include <functional>

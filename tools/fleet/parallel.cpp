@@ -1,6 +1,6 @@
 #include "parallel.h"
 
-#include "commands.h"
+#include "subcommands/commands.h"
 
 #include <cstdio>
 #include <exception>

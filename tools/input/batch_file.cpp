@@ -1,6 +1,6 @@
 #include "batch_file.h"
 
-#include "master_data.h"
+#include "scale/master_data.h"
 
 #include "commands/name_tables.h"
 #include "protocol/record_types.h"

@@ -1,7 +1,7 @@
 #include "arguments.h"
 
-#include "commands.h"
-#include "output.h"
+#include "subcommands/commands.h"
+#include "output/output.h"
 
 #include <charconv>
 #include <cstdio>

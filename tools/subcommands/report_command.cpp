@@ -1,11 +1,11 @@
 // scalelink report: a sales report from scales, as a table or as CSV lines.
-#include "arguments.h"
-#include "commands.h"
-#include "line_options.h"
-#include "output.h"
-#include "parallel.h"
-#include "report_table.h"
-#include "scale_session.h"
+#include "cli/arguments.h"
+#include "subcommands/commands.h"
+#include "cli/line_options.h"
+#include "output/output.h"
+#include "fleet/parallel.h"
+#include "output/report_table.h"
+#include "scale/scale_session.h"
 
 #include "commands/name_tables.h"
 
