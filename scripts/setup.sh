@@ -9,6 +9,10 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The scalelink program's argument parsing and JSON output; its man page.
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v help2man >/dev/null || need+=(help2man)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
   command -v wine >/dev/null || need+=(wine wine32:i386)

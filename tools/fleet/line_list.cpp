@@ -1,7 +1,10 @@
 #include "line_list.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 
 namespace scalelink::tool {
 namespace {
@@ -51,11 +54,15 @@ std::vector<std::string_view> Split(std::string_view s, char sep)
     return parts;
 }
 
-bool AddAll(std::string_view text, std::vector<LineSpec>& out, std::string& error)
+// Adds the descriptions of text; where names where they came from in errors.
+bool AddAll(std::string_view text, const std::string& where, std::vector<LineSpec>& out, std::string& error)
 {
     for (std::string_view part : Split(text, ',')) {
         LineSpec spec;
-        if (!ParseLineSpec(part, spec, error)) return false;
+        if (!ParseLineSpec(part, spec, error)) {
+            if (!where.empty()) error += " (" + where + ")";
+            return false;
+        }
         out.push_back(spec);
     }
     return true;
@@ -95,9 +102,19 @@ bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& error)
         error = "malformed line description " + quoted + ": the port is a number from 1 to 65535";
         return false;
     }
-    out.description = std::string(text);
-    out.address = std::string(fields[1]);
+    // The octets in plain decimal, so that a zero-padded address names the
+    // same scale as its plain form and is never read as octal.
+    std::string address;
+    for (std::string_view rest = fields[1];;) {
+        const size_t dot = rest.find('.');
+        address += std::to_string(std::atoi(std::string(rest.substr(0, dot)).c_str()));
+        if (dot == std::string_view::npos) break;
+        address += '.';
+        rest.remove_prefix(dot + 1);
+    }
+    out.address = address;
     out.port = std::atoi(std::string(port).c_str());
+    out.description = "n:" + out.address + ":" + std::to_string(out.port);
     return true;
 }
 
@@ -109,26 +126,34 @@ bool CollectLines(const std::vector<std::string>& values, std::vector<LineSpec>&
             const std::string path = value.substr(1);
             std::ifstream file(path);
             if (!file) {
-                error = "cannot read the line file \"" + path + "\"";
+                error = "cannot read the line file \"" + path + "\": " + std::strerror(errno);
                 return false;
             }
+            size_t number = 0;
             for (std::string line; std::getline(file, line);) {
+                ++number;
                 const std::string_view t = Trim(line);
                 if (t.empty() || t[0] == '#') continue;
-                if (!AddAll(t, out, error)) return false;
+                if (!AddAll(t, path + ":" + std::to_string(number), out, error)) return false;
             }
-        } else if (!AddAll(value, out, error)) {
+        } else if (!AddAll(value, "", out, error)) {
             return false;
         }
     }
     if (values.empty()) {
         const char* env = std::getenv("SCALELINK_LINE");
-        if (env != nullptr && *env != '\0' && !AddAll(env, out, error)) return false;
+        if (env != nullptr && *env != '\0' && !AddAll(env, "in SCALELINK_LINE", out, error)) return false;
     }
     if (out.empty()) {
         error = "no line given: use --line n:ADDRESS:PORT or set SCALELINK_LINE";
         return false;
     }
+    // A scale named twice is worked on once.
+    std::set<std::string> seen;
+    std::vector<LineSpec> unique;
+    for (LineSpec& spec : out)
+        if (seen.insert(spec.Label()).second) unique.push_back(std::move(spec));
+    out = std::move(unique);
     return true;
 }
 

@@ -10,7 +10,7 @@
 namespace scalelink::tool {
 
 struct LineSpec {
-    std::string description;  // as given, handed to setup_line
+    std::string description;  // n:ADDRESS:PORT, handed to setup_line
     std::string address;
     int port = 0;
     std::string Label() const { return address + ":" + std::to_string(port); }

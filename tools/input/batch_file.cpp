@@ -1,6 +1,6 @@
 #include "batch_file.h"
 
-#include "scale/master_data.h"
+#include "input/record_check.h"
 
 #include "commands/name_tables.h"
 #include "protocol/record_types.h"
@@ -10,28 +10,27 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace scalelink::tool {
 namespace {
 
 const char* const kOperationNames[] = {"WRITE",  "DELETE", "READ",     "READ GE",   "READ LE",
                                        "READ G", "READ L", "READ ALL", "DELETE ALL"};
 
-bool ReadWholeFile(const std::string& path, std::string& data, std::string& error)
+// Reads exactly size bytes at offset, fewer only at the end of the file.
+bool ReadAt(const TextFile& file, size_t offset, unsigned char* out, size_t size, size_t& got, std::string& error)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = "cannot read \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
-    const bool failed = std::ferror(in) != 0;
-    const int readError = errno;
-    std::fclose(in);
-    if (failed) {
-        error = "cannot read \"" + path + "\": " + std::strerror(readError);
-        return false;
+    got = 0;
+    while (got < size) {
+        const ssize_t n = pread(file.Descriptor(), out + got, size - got, file.Start() + static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read \"" + file.Name() + "\": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
     return true;
 }
@@ -67,28 +66,31 @@ std::string CommandName(const CMDHEADER& command)
            (op < 9 ? kOperationNames[op] : "operation " + std::to_string(op));
 }
 
-bool ReadTextBatch(const std::string& path, int mode, TextBatch& out, std::string& error)
+bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& error)
 {
-    std::string data;
-    if (!ReadWholeFile(path, data, error)) return false;
-    std::vector<std::string> lines;
-    std::vector<size_t> numbers;
-    SplitRecordLines(data, lines, numbers);
-    const bool headerFirst = !lines.empty() && lines[0][0] == '[';
-    const bool deleteAllFirst = !lines.empty() && Upper(lines[0]) == "D:A";
+    LineReader reader(file);
+    std::string_view firstLine;
+    const bool any = reader.Next(firstLine);
+    if (!reader.Error().empty()) {
+        error = reader.Error();
+        return false;
+    }
+    const std::string first(any ? firstLine : std::string_view());
+    const bool headerFirst = any && first[0] == '[';
+    const bool deleteAllFirst = any && Upper(first) == "D:A";
     if (mode == kModeAuto) mode = headerFirst ? kModeSection : deleteAllFirst ? kModeDeleteAll : kModePlain;
     out = TextBatch{};
     out.mode = mode;
-    const std::string where = path + ":" + (numbers.empty() ? "1" : std::to_string(numbers[0]));
+    const std::string where = file.Name() + ":" + std::to_string(any ? reader.Number() : 1);
 
-    size_t first = 0;  // first data line
     if (mode == kModeSection) {
         if (!headerFirst) {
             error = where + ": not a section header such as [KQ_STAND_FIRE,PLU,WRITE,0,0,0,0]";
             return false;
         }
         std::string operation;
-        HeaderNames(lines[0], out.typeName, operation);
+        HeaderNames(first, out.typeName, operation);
+        out.header = first;
         out.typeCode = TypeCodeByName(out.typeName);
         out.operation = OperationCodeByName(operation);
         if (out.typeCode < 0) {
@@ -108,7 +110,7 @@ bool ReadTextBatch(const std::string& path, int mode, TextBatch& out, std::strin
             error = where + ": a report section reads (READ or READ GE), it cannot " + operation;
             return false;
         }
-        first = 1;
+        out.skipsFirstLine = true;
     } else {
         if (headerFirst && mode != kModeSkipFirst) {
             error = where + ": a section header, which file mode " + std::to_string(mode) +
@@ -117,65 +119,93 @@ bool ReadTextBatch(const std::string& path, int mode, TextBatch& out, std::strin
         }
         out.typeName = "PLU";
         out.deletesAllFirst = mode == kModeDeleteAll && deleteAllFirst;
-        if (mode == kModeSkipFirst || out.deletesAllFirst) first = 1;
+        out.skipsFirstLine = mode == kModeSkipFirst || out.deletesAllFirst;
     }
     if (!out.report) out.type = FindConverter(out.typeName);
-    if (out.Writes()) {
-        out.dataLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())), lines.end());
-        out.lineNumbers.assign(numbers.begin() + static_cast<std::ptrdiff_t>(std::min(first, numbers.size())),
-                               numbers.end());
-        if (out.type != nullptr && !out.type->memory &&
-            !CheckRecordLines(*out.type, out.dataLines, out.lineNumbers, path, ",", error))
-            return false;
-    }
-    return true;
+    if (!out.WritesRecords()) return true;
+    BatchRecords records(file, out);
+    for (std::string_view record; records.Next(record, error);) ++out.records;
+    return error.empty();
 }
 
-bool ReadPacketFile(const std::string& path, std::vector<BatchPacket>& out, std::string& error)
+BatchRecords::BatchRecords(const TextFile& file, const TextBatch& batch) : file_(file), batch_(batch), reader_(file)
 {
-    std::string data;
-    if (!ReadWholeFile(path, data, error)) return false;
-    out.clear();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    size_t at = 0;
-    while (at < data.size()) {
-        BatchPacket p;
-        p.offset = at;
-        if (data.size() - at < sizeof(CMDHEADER)) {
-            error = path + ": the file ends inside a command header at byte " + std::to_string(at);
+}
+
+bool BatchRecords::Next(std::string_view& record, std::string& error)
+{
+    for (;;) {
+        if (!inLine_) {
+            std::string_view line;
+            if (!reader_.Next(line)) {
+                error = reader_.Error();
+                return false;
+            }
+            const bool skip = first_ && batch_.skipsFirstLine;
+            first_ = false;
+            if (skip) continue;
+            rest_ = line;
+            inLine_ = true;
+        }
+        // A tab on a line separates further records, as the library reads it.
+        const size_t tab = rest_.find('\t');
+        record = rest_.substr(0, tab);
+        if (tab == std::string_view::npos)
+            inLine_ = false;
+        else
+            rest_.remove_prefix(tab + 1);
+        std::string why;
+        if (!CheckRecordKey(*batch_.type, record, ",", why)) {
+            error = file_.Name() + ":" + std::to_string(reader_.Number()) + ": " + why;
             return false;
         }
-        // CMDHEADER: byLead, wType, wCtrl, wParam (little-endian), byParam.
-        p.command.byLead = bytes[at];
-        p.command.wType = static_cast<uint16_t>(bytes[at + 1] | bytes[at + 2] << 8);
-        p.command.wCtrl = static_cast<uint16_t>(bytes[at + 3] | bytes[at + 4] << 8);
-        p.command.wParam = static_cast<uint16_t>(bytes[at + 5] | bytes[at + 6] << 8);
-        p.command.byParam = bytes[at + 7];
-        at += sizeof(CMDHEADER);
-        const RECTYPEINFO* type = RecordTypeInfo(p.command.wType);
-        if (type == nullptr || type->recordSize <= 0) {
-            error = path + ": the header at byte " + std::to_string(p.offset) + " names the record type code " +
-                    std::to_string(p.command.wType) + ", which is not known";
-            return false;
-        }
-        p.recordSize = static_cast<uint32_t>(type->recordSize);
-        const size_t left = data.size() - at;
-        const size_t whole = left / p.recordSize;
-        // As the library reads them: no more than its 4096-byte request holds.
-        const size_t most = std::min<size_t>(static_cast<size_t>(type->recordsPerPacket), 4096 / p.recordSize);
-        p.count = static_cast<int>(std::min(whole, most));
-        // Only the last packet may hold fewer records than a packet holds, and
-        // it ends the file exactly.
-        const size_t end = at + static_cast<size_t>(p.count) * p.recordSize;
-        if (p.count == 0 || (static_cast<size_t>(p.count) < most && end != data.size())) {
-            error = path + ": the file ends inside a " + CommandName(p.command) + " record at byte " +
-                    std::to_string(end) + " (records of this type are " + std::to_string(p.recordSize) + " bytes)";
-            return false;
-        }
-        p.records.assign(bytes + at, bytes + at + static_cast<size_t>(p.count) * p.recordSize);
-        at += static_cast<size_t>(p.count) * p.recordSize;
-        out.push_back(std::move(p));
+        return true;
     }
+}
+
+bool PacketReader::Next(BatchPacket& p, std::string& error)
+{
+    if (last_) return false;
+    unsigned char bytes[sizeof(CMDHEADER)];
+    size_t got = 0;
+    if (!ReadAt(file_, at_, bytes, sizeof bytes, got, error)) return false;
+    if (got == 0) return false;
+    p = BatchPacket{};
+    p.offset = at_;
+    if (got < sizeof bytes) {
+        error = file_.Name() + ": the file ends inside a command header at byte " + std::to_string(at_);
+        return false;
+    }
+    // CMDHEADER: byLead, wType, wCtrl, wParam (little-endian), byParam.
+    p.command.byLead = bytes[0];
+    p.command.wType = static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
+    p.command.wCtrl = static_cast<uint16_t>(bytes[3] | bytes[4] << 8);
+    p.command.wParam = static_cast<uint16_t>(bytes[5] | bytes[6] << 8);
+    p.command.byParam = bytes[7];
+    const size_t records = at_ + sizeof bytes;
+    const RECTYPEINFO* type = RecordTypeInfo(p.command.wType);
+    if (type == nullptr || type->recordSize <= 0) {
+        error = file_.Name() + ": the header at byte " + std::to_string(p.offset) + " names the record type code " +
+                std::to_string(p.command.wType) + ", which is not known";
+        return false;
+    }
+    p.recordSize = static_cast<uint32_t>(type->recordSize);
+    // As the library reads them: no more than its 4096-byte request holds.
+    const size_t most = std::min<size_t>(static_cast<size_t>(type->recordsPerPacket), 4096 / p.recordSize);
+    p.records.resize(most * p.recordSize);
+    if (!ReadAt(file_, records, p.records.data(), p.records.size(), got, error)) return false;
+    p.count = static_cast<int>(got / p.recordSize);
+    p.records.resize(static_cast<size_t>(p.count) * p.recordSize);
+    // Only the last packet may hold fewer records than a packet holds, and
+    // it ends the file exactly.
+    if (p.count == 0 || got % p.recordSize != 0) {
+        error = file_.Name() + ": the file ends inside a " + CommandName(p.command) + " record at byte " +
+                std::to_string(records + p.records.size()) + " (records of this type are " +
+                std::to_string(p.recordSize) + " bytes)";
+        return false;
+    }
+    last_ = static_cast<size_t>(p.count) < most;
+    at_ = records + p.records.size();
     return true;
 }
 

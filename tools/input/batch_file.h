@@ -1,14 +1,18 @@
-// What a batch file holds, read by the program before it hands the file to
-// a scale: the command of a text batch file (from its section header line
-// and file mode) with its data lines, and the packets of a packet file.
+// What a batch file holds, read by the program before and while it hands the
+// file to a scale: the command of a text batch file (from its section
+// header line and file mode) with its data records, and the packets of a
+// packet file. Both are read with fixed buffers, so memory does not grow
+// with the file.
 #pragma once
 
 #include "input/converter_table.h"
+#include "input/text_file.h"
 
 #include <scalelink/scalelink.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scalelink::tool {
@@ -27,23 +31,44 @@ struct TextBatch {
     std::string typeName;        // "PLU" unless a section header names another
     int typeCode = 207;
     int operation = 0;           // operation code, 0 WRITE
+    std::string header;          // the section header line, if any
     bool report = false;         // a report section (read through report retrieval)
     bool deletesAllFirst = false;  // mode 3 with the first line "D:A"
     const ConverterEntry* type = nullptr;  // master-data type; null for a report
-    std::vector<std::string> dataLines;    // the lines a WRITE sends, without line ends
-    std::vector<size_t> lineNumbers;       // each data line's line number in the file
+    bool skipsFirstLine = false;  // the first non-empty line is not data
+    uint64_t records = 0;         // data records a WRITE sends
 
     bool Writes() const { return operation == 0; }
     // READ, READ GE or READ ALL, whose records come back.
     bool Reads() const { return operation == 2 || operation == 3 || operation == 7; }
+    // A WRITE of master-data records, which the program sends itself.
+    bool WritesRecords() const { return Writes() && type != nullptr && !type->memory; }
 };
 
 // Reads a text batch file as the library will: lines end in "\n" or "\r\n",
-// empty lines are skipped, the first line has the role the mode gives it.
-// False with error set (one line, naming the file and line) when the file
-// cannot be read, the mode does not fit its first line, the section header
-// names an unknown type or operation, or a data line has no key of the type.
-bool ReadTextBatch(const std::string& path, int mode, TextBatch& out, std::string& error);
+// empty lines are skipped, the first line has the role the mode gives it, a
+// tab on a line separates further records. False with error set (one line,
+// naming the file and line) when the file cannot be read, the mode does not
+// fit its first line, the section header names an unknown type or
+// operation, or a data record has no key of the type.
+bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& error);
+
+// The data records of a WRITE batch in file order, each checked again as it
+// is read.
+class BatchRecords {
+public:
+    BatchRecords(const TextFile& file, const TextBatch& batch);
+    // False at the end, or with error set.
+    bool Next(std::string_view& record, std::string& error);
+
+private:
+    const TextFile& file_;
+    const TextBatch& batch_;
+    LineReader reader_;
+    bool first_ = true;
+    std::string_view rest_;  // records left on the current line
+    bool inLine_ = false;
+};
 
 struct BatchPacket {
     CMDHEADER command{};
@@ -53,11 +78,21 @@ struct BatchPacket {
     std::vector<unsigned char> records;
 };
 
-// Splits a packet file into packets: an 8-byte command header, then up to
-// the type's records per packet, each exactly the type's record size. False
-// with error set when the file cannot be read, a header names a type code the
-// record type table does not know, or the file ends inside a record.
-bool ReadPacketFile(const std::string& path, std::vector<BatchPacket>& out, std::string& error);
+// The packets of a packet file, one at a time: an 8-byte command header,
+// then up to the type's records per packet, each exactly the type's record
+// size. Next fails (error set) when a header names a type code the record
+// type table does not know, or the file ends inside a header or record.
+class PacketReader {
+public:
+    explicit PacketReader(const TextFile& file) : file_(file) {}
+    // The next packet; false at the end of the file or with error set.
+    bool Next(BatchPacket& packet, std::string& error);
+
+private:
+    const TextFile& file_;
+    size_t at_ = 0;
+    bool last_ = false;
+};
 
 // "PLU WRITE" for a command header: the type name (or "type N") and the
 // operation name.

@@ -1,4 +1,8 @@
-#include "progress.h"
+#include "output/progress.h"
+
+#include "output/terminal.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -19,16 +23,19 @@ std::string Clock(double seconds)
     return text;
 }
 
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 }  // namespace
 
 ProgressBoard::ProgressBoard(std::vector<std::string> labels, std::string unit, bool enabled)
-    : enabled_(enabled), unit_(std::move(unit))
+    : enabled_(enabled), unit_(std::move(unit)), created_(std::chrono::steady_clock::now())
 {
-    const auto now = std::chrono::steady_clock::now();
     for (std::string& label : labels) {
         if (label.size() > labelWidth_) labelWidth_ = label.size();
-        rows_.push_back({std::move(label), 0, 0, {}, now, now});
+        rows_.push_back({std::move(label), 0, 0, State::kWaiting, created_, created_});
     }
+    // A single row counts from the start, like the work it shows.
+    if (rows_.size() == 1) rows_[0].state = State::kWorking;
 }
 
 ProgressBoard::~ProgressBoard() { Close(); }
@@ -59,33 +66,86 @@ std::string ProgressBoard::Render(const std::string& label, size_t labelWidth, c
     return line;
 }
 
+void ProgressBoard::Start(size_t row)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (row >= rows_.size()) return;
+    rows_[row].state = State::kWorking;
+    rows_[row].start = std::chrono::steady_clock::now();
+    dirty_ = true;
+    if (enabled_) DrawLocked(false);
+}
+
 void ProgressBoard::Update(size_t row, uint64_t done, uint64_t total)
 {
-    if (!enabled_ || row >= rows_.size()) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (row >= rows_.size()) return;
     rows_[row].done = done;
     rows_[row].total = total;
     dirty_ = true;
-    DrawLocked(false);
+    if (enabled_) DrawLocked(false);
 }
 
 void ProgressBoard::Finish(size_t row, bool ok)
 {
-    if (!enabled_ || row >= rows_.size()) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    rows_[row].ending = ok ? "done" : "FAILED";
+    if (row >= rows_.size()) return;
+    rows_[row].state = ok ? State::kDone : State::kFailed;
     rows_[row].end = std::chrono::steady_clock::now();
     dirty_ = true;
-    DrawLocked(true);
+    if (enabled_) DrawLocked(true);
+}
+
+uint64_t ProgressBoard::Done(size_t row)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return row < rows_.size() ? rows_[row].done : 0;
 }
 
 void ProgressBoard::Close()
 {
-    if (!enabled_) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return;
+    if (!enabled_ || closed_) return;
     if (dirty_) DrawLocked(true);
     closed_ = true;
+}
+
+std::vector<std::string> ProgressBoard::LinesLocked(std::chrono::steady_clock::time_point now, size_t height) const
+{
+    std::vector<std::string> lines;
+    if (rows_.size() <= height) {
+        for (const Row& r : rows_) {
+            const bool ended = r.state == State::kDone || r.state == State::kFailed;
+            const auto until = ended ? r.end : now;
+            const std::string ending = r.state == State::kDone     ? "done"
+                                       : r.state == State::kFailed ? "FAILED"
+                                       : r.state == State::kWaiting ? "waiting"
+                                                                    : "";
+            lines.push_back(Render(r.label, labelWidth_, unit_, r.done, r.total,
+                                   r.state == State::kWaiting ? 0.0 : Seconds(until - r.start), ending));
+        }
+        return lines;
+    }
+    // One row per state: its scales, their counts summed.
+    static const char* const kNames[] = {"waiting", "working", "done", "failed"};
+    for (int s = 0; s < 4; ++s) {
+        uint64_t scales = 0, done = 0, total = 0;
+        bool totalKnown = true;
+        for (const Row& r : rows_) {
+            if (static_cast<int>(r.state) != s) continue;
+            ++scales;
+            done += r.done;
+            total += r.total;
+            totalKnown = totalKnown && r.total > 0;
+        }
+        if (scales == 0) continue;
+        const std::string label = std::string(kNames[s]) + " " + std::to_string(scales) + " of " +
+                                  std::to_string(rows_.size()) + " scales";
+        const State state = static_cast<State>(s);
+        lines.push_back(Render(label, 0, unit_, done, totalKnown ? total : 0,
+                               state == State::kWaiting ? 0.0 : Seconds(now - created_), ""));
+    }
+    return lines;
 }
 
 void ProgressBoard::DrawLocked(bool force)
@@ -95,14 +155,24 @@ void ProgressBoard::DrawLocked(bool force)
     if (!force && drawn_ && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
     dirty_ = false;
+    TerminalSize size;
+    if (!TerminalSizeOf(STDERR_FILENO, size)) size = {80, 24};
+    // A row as wide as the terminal would wrap; the last terminal row holds
+    // the cursor.
+    const size_t width = size.columns > 1 ? static_cast<size_t>(size.columns - 1) : 1;
+    const size_t height = size.rows > 1 ? static_cast<size_t>(size.rows - 1) : 1;
+    std::vector<std::string> lines = LinesLocked(now, height);
+    if (lines.size() > height) lines.resize(height);
     std::string out;
-    // Back to the board's first row, then every row anew.
-    if (drawn_) out += "\x1b[" + std::to_string(rows_.size()) + "F";
-    for (const Row& r : rows_) {
-        const auto until = r.ending.empty() ? now : r.end;
-        const double seconds = std::chrono::duration<double>(until - r.start).count();
-        out += "\x1b[2K" + Render(r.label, labelWidth_, unit_, r.done, r.total, seconds, r.ending) + "\n";
+    // Back to the board's first row, then every row anew; rows left over
+    // from a taller drawing are cleared.
+    if (drawn_ && drawnLines_ > 0) out += "\x1b[" + std::to_string(drawnLines_) + "F";
+    for (std::string& line : lines) {
+        if (line.size() > width) line.resize(width);
+        out += "\x1b[2K" + line + "\n";
     }
+    for (size_t i = lines.size(); i < drawnLines_; ++i) out += "\x1b[2K\n";
+    drawnLines_ = std::max(drawnLines_, lines.size());
     drawn_ = true;
     std::fputs(out.c_str(), stderr);
     std::fflush(stderr);

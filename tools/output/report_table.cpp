@@ -60,7 +60,7 @@ size_t DisplayWidth(std::string_view text)
     return columns;
 }
 
-void PrintTable(std::FILE* out, const std::vector<std::string>& lines, const std::string& indent)
+std::vector<std::string> FormatTable(const std::vector<std::string>& lines, const std::string& indent)
 {
     std::vector<std::vector<std::string>> rows;
     std::vector<size_t> widths;
@@ -70,6 +70,7 @@ void PrintTable(std::FILE* out, const std::vector<std::string>& lines, const std
         for (size_t i = 0; i < rows.back().size(); ++i)
             widths[i] = std::max(widths[i], DisplayWidth(rows.back()[i]));
     }
+    std::vector<std::string> out;
     for (const auto& row : rows) {
         std::string text = indent;
         for (size_t i = 0; i < row.size(); ++i) {
@@ -77,8 +78,14 @@ void PrintTable(std::FILE* out, const std::vector<std::string>& lines, const std
             text += (i ? "  " : "") + (Numeric(row[i]) ? pad + row[i] : row[i] + pad);
         }
         while (!text.empty() && text.back() == ' ') text.pop_back();
-        std::fprintf(out, "%s\n", text.c_str());
+        out.push_back(std::move(text));
     }
+    return out;
+}
+
+void PrintTable(std::FILE* out, const std::vector<std::string>& lines, const std::string& indent)
+{
+    for (const std::string& text : FormatTable(lines, indent)) std::fprintf(out, "%s\n", text.c_str());
 }
 
 }  // namespace scalelink::tool

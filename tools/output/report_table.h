@@ -17,8 +17,11 @@ std::vector<std::string> SplitFields(std::string_view line);
 // counts as one column.
 size_t DisplayWidth(std::string_view text);
 
-// Prints the lines with every column padded to its widest cell (numbers
+// The lines with every column padded to its widest cell (numbers
 // right-aligned, text left-aligned), two blanks between columns.
+std::vector<std::string> FormatTable(const std::vector<std::string>& lines, const std::string& indent = "");
+
+// Prints FormatTable's lines, each ending in "\n".
 void PrintTable(std::FILE* out, const std::vector<std::string>& lines, const std::string& indent = "");
 
 }  // namespace scalelink::tool

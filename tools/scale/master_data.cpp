@@ -1,8 +1,9 @@
-#include "master_data.h"
+#include "scale/master_data.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "fleet/interrupt.h"
+#include "output/messages.h"
+
+#include <algorithm>
 
 namespace scalelink::tool {
 namespace {
@@ -28,98 +29,66 @@ uint32_t KeyOf(const ConverterEntry& type, const unsigned char* record)
 // asked (its error marker, or an empty reply).
 bool EndsRange(int result) { return result == 0 || result == -2; }
 
-// Request buffer of one text command.
-constexpr uint32_t kRequestSize = 4096;
+// The library's request buffer, which also bounds the packets of a request.
+constexpr size_t kRequestSize = 4096;
+// Start byte, header and CRC around the records of each packet.
+constexpr size_t kPacketOverhead = 17;
 
 }  // namespace
 
-void SplitRecordLines(const std::string& data, std::vector<std::string>& lines, std::vector<size_t>& numbers)
+RecordSource FromLines(const std::vector<std::string>& lines)
 {
-    size_t number = 0;
-    for (size_t at = 0; at < data.size();) {
-        ++number;
-        size_t end = data.find('\n', at);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        lines.push_back(std::move(line));
-        numbers.push_back(number);
-    }
+    size_t next = 0;
+    return [&lines, next](std::string_view& line, std::string&) mutable {
+        if (next >= lines.size()) return false;
+        line = lines[next++];
+        return true;
+    };
 }
 
-bool ReadRecordLines(const std::string& path, std::vector<std::string>& lines, std::vector<size_t>& numbers,
-                     std::string& error)
+size_t RecordsPerRequest(const ConverterEntry& type)
 {
-    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = "cannot read \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) data.append(buf, n);
-    const bool failed = std::ferror(in) != 0;
-    const int readError = errno;
-    if (in != stdin) std::fclose(in);
-    if (failed) {
-        error = "cannot read \"" + path + "\": " + std::strerror(readError);
-        return false;
-    }
-    SplitRecordLines(data, lines, numbers);
-    return true;
+    const size_t size = type.recordSize;
+    const size_t perPacket = static_cast<size_t>(std::max(1, type.info->recordsPerPacket));
+    size_t n = kRequestSize / size;
+    while (n > 1 && n * size + kPacketOverhead * ((n + perPacket - 1) / perPacket) > kRequestSize) --n;
+    return std::max<size_t>(n, 1);
 }
 
-bool CheckRecordLines(const ConverterEntry& type, const std::vector<std::string>& lines,
-                      const std::vector<size_t>& numbers, const std::string& source, const std::string& delimiter,
-                      std::string& error)
+bool PushRecords(ScaleSession& scale, const ConverterEntry& type, const RecordSource& next,
+                 const std::string& delimiter, const ProgressFn& progress, PushCount& count, std::string& error)
 {
-    if (type.info->keyWidth == 0) return true;
-    const uint32_t largest = LargestKey(type);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string key = lines[i].substr(0, lines[i].find(delimiter));
-        bool digits = !key.empty() && key.size() <= 10;
-        for (char c : key) digits = digits && c >= '0' && c <= '9';
-        if (!digits || std::stoull(key) > largest) {
-            error = source + ":" + std::to_string(numbers[i]) + ": the key \"" + key.substr(0, 20) + "\" is not a " +
-                    type.name + " key (0 to " + std::to_string(largest) + ")";
-            return false;
+    const size_t perRequest = RecordsPerRequest(type);
+    std::string text;
+    std::string_view line;
+    bool more = true;
+    while (more) {
+        text.clear();
+        size_t records = 0;
+        while (records < perRequest && (more = next(line, error))) {
+            if (records > 0) text += '\n';
+            text.append(line);
+            ++records;
         }
-    }
-    return true;
-}
-
-int64_t PushRecords(ScaleSession& scale, const ConverterEntry& type, const std::vector<std::string>& lines,
-                    const std::string& delimiter, const ProgressFn& progress, std::string& error)
-{
-    const size_t perRequest = kRequestSize / type.recordSize;
-    size_t done = 0;
-    if (progress) progress(0, lines.size());
-    while (done < lines.size()) {
-        const size_t count = std::min(perRequest, lines.size() - done);
-        std::string text;
-        for (size_t i = done; i < done + count; ++i) {
-            if (i > done) text += '\n';
-            text += lines[i];
+        if (!error.empty()) return false;
+        if (records == 0) break;
+        if (interrupt::Stopping()) {
+            error = "interrupted";
+            return false;
         }
         const int result = scale.Run(type.name, "WRITE", text, delimiter);
         if (result < 0) {
-            error = "writing records " + std::to_string(done + 1) + " to " + std::to_string(done + count) + ": " +
-                    DescribeResult(result);
-            return -1;
+            count.unanswered = records;
+            error = interrupt::Stopping() ? "interrupted"
+                                          : "writing records " + std::to_string(count.acknowledged + 1) + " to " +
+                                                std::to_string(count.acknowledged + records) + ": " +
+                                                DescribeResult(result);
+            return false;
         }
-        done += count;
-        if (progress) progress(done, lines.size());
+        count.acknowledged += records;
+        if (progress) progress(count.acknowledged, 0);
     }
-    return static_cast<int64_t>(done);
-}
-
-uint32_t LargestKey(const ConverterEntry& type)
-{
-    const int width = type.info->keyWidth;
-    return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    return true;
 }
 
 int64_t PullRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
@@ -138,6 +107,11 @@ int64_t PullRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t fr
     const int result = scale.Run(type.name, "READ GE", Range(from, to, delimiter), delimiter);
     scale.onRecord = nullptr;
     scale.onProgress = nullptr;
+    if (interrupt::Stopping() && result < 0) {
+        error = "interrupted after " + Plural(static_cast<uint64_t>(records), std::string(type.name) + " record") +
+                " read";
+        return -1;
+    }
     if (result < 0 && !EndsRange(result)) {
         error = "reading after " + std::to_string(records) + " records: " + DescribeResult(result);
         return -1;
@@ -146,7 +120,7 @@ int64_t PullRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t fr
 }
 
 int64_t DeleteRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
-                      const ProgressFn& progress, std::string& error)
+                      const ProgressFn& progress, std::string& error, uint64_t* deletedOut)
 {
     std::vector<uint32_t> keys;
     scale.onRecord = [&](std::string_view, int result) {
@@ -155,13 +129,22 @@ int64_t DeleteRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t 
     const std::string delimiter = ",";
     int result = scale.Run(type.name, "READ GE", Range(from, to, delimiter), delimiter);
     scale.onRecord = nullptr;
+    if (interrupt::Stopping()) {
+        error = "interrupted before any record was deleted";
+        return -1;
+    }
     if (result < 0 && !EndsRange(result)) {
         error = "finding the records to delete: " + DescribeResult(result);
         return -1;
     }
     if (progress) progress(0, keys.size());
-    int64_t deleted = 0;
+    uint64_t deleted = 0;
     for (uint32_t key : keys) {
+        if (deletedOut != nullptr) *deletedOut = deleted;
+        if (interrupt::Stopping()) {
+            error = "interrupted after " + Plural(deleted, std::string(type.name) + " record") + " deleted";
+            return -1;
+        }
         bool removed = false;
         scale.onRecord = [&](std::string_view, int r) { removed = r > 0 && KeyOf(type, scale.BinOut()) == key; };
         result = scale.Run(type.name, "DELETE", Range(key, key, delimiter), delimiter);
@@ -172,9 +155,10 @@ int64_t DeleteRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t 
             return -1;
         }
         ++deleted;
-        if (progress) progress(static_cast<uint64_t>(deleted), keys.size());
+        if (progress) progress(deleted, keys.size());
     }
-    return deleted;
+    if (deletedOut != nullptr) *deletedOut = deleted;
+    return static_cast<int64_t>(deleted);
 }
 
 bool DeleteAllRecords(ScaleSession& scale, const ConverterEntry& type, std::string& error)

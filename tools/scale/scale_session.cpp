@@ -1,6 +1,7 @@
 #include "scale_session.h"
 
 #include "api/line_table.h"
+#include "fleet/interrupt.h"
 
 #include <scalelink/scalelink.h>
 
@@ -38,7 +39,7 @@ std::string ConnectionFailure(const std::string& message)
     const size_t at = message.find(kFailed);
     if (at != std::string::npos) {
         const int error = std::atoi(message.c_str() + at + sizeof kFailed - 1);
-        if (error == 2) return "no ICMP echo service on this host";
+        if (error == 2) return "ICMP echo is not available to this user (no ICMP socket is permitted)";
         return std::strerror(error);
     }
     if (message.find("ipv4 address is error") != std::string::npos) return "not an IPv4 address";
@@ -66,12 +67,14 @@ std::string DescribeResult(int result)
 ScaleSession::ScaleSession(LineSpec spec) : spec_(std::move(spec)), binOut_(kBinOutSize), textOut_(kTextOutSize)
 {
     handle_ = gNextHandle.fetch_add(1);
+    interrupt::Register(handle_);
     std::lock_guard<std::mutex> lock(gMutex);
     gSessions[handle_] = this;
 }
 
 ScaleSession::~ScaleSession()
 {
+    interrupt::Unregister(handle_);
     kill_line(handle_);
     std::lock_guard<std::mutex> lock(gMutex);
     gSessions.erase(handle_);
@@ -165,6 +168,8 @@ void ScaleSession::Progress(int line, const char* text, int value)
         s->message_ = text != nullptr ? text : "";
         return;
     }
+    // A stop ends a ranged command after the exchange just made.
+    if (interrupt::Stopping()) Set_Active(line, false);
     if (!s->ranged_) return;
     ++s->exchanges_;
     if (s->onProgress) s->onProgress(text != nullptr ? std::atoi(text) : 0);

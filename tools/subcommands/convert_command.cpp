@@ -1,8 +1,12 @@
 // scalelink convert: text lines to binary records and back, on stdin/stdout.
-#include "subcommands/commands.h"
-#include "input/converter_table.h"
+#include "cli/arguments.h"
+#include "cli/line_options.h"
+#include "input/type_names.h"
 #include "output/output.h"
+#include "output/terminal.h"
+#include "subcommands/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,17 +16,11 @@
 namespace scalelink::tool {
 
 const char kConvertUsage[] =
-    "usage: scalelink convert TYPE --to-bin|--to-text [--hex] [--delimiter D]\n"
+    "usage: scalelink convert TYPE --to-bin|--to-text [OPTIONS]\n"
     "\n"
-    "Reads records of TYPE on standard input and writes them on standard output.\n"
-    "  --to-bin        text lines in, one binary record per non-empty line out\n"
-    "  --to-text       binary records in (read in record-size chunks), text lines out\n"
-    "  --hex           binary records are hex lines, one record per line\n"
-    "  --delimiter D   field delimiter of the text lines (default \",\")\n"
-    "\n"
-    "TYPE is a record type name, compared ignoring case; quote names with blanks\n"
-    "or write them with dashes (extra-text).\n"
-    "Types:";
+    "Reads records of TYPE on standard input and writes them on standard output,\n"
+    "offline, through the library's converters: text lines in the library's own\n"
+    "text form, each ending as the converter ends it (\"\\r\\n\" for most types).";
 
 namespace {
 
@@ -34,12 +32,6 @@ struct Options {
     bool hex = false;
     std::string delimiter = ",";
 };
-
-void PrintConvertUsage(std::FILE* to)
-{
-    std::fputs(kConvertUsage, to);
-    std::fprintf(to, " %s.\n", ConverterNames(true, true).c_str());
-}
 
 int UsageError(const std::string& message)
 {
@@ -129,7 +121,7 @@ int ToBinary(const Options& o, std::string_view input)
             written = Write(record.data(), record.size());
         }
         if (!written) {
-            PrintError(kName, "cannot write to standard output");
+            PrintError(kName, (std::string("cannot write to standard output: ") + std::strerror(errno)).c_str());
             return 1;
         }
     }
@@ -193,36 +185,34 @@ int ToText(const Options& o, std::string_view input)
 
 int ConvertCommand(int argc, char** argv)
 {
+    Arguments args(kName, kConvertUsage);
     Options o;
-    const char* typeName = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--help" || a == "-h") {
-            PrintConvertUsage(DataOut());
-            return 0;
-        }
-        if (a == "--to-bin" || a == "--to-text") {
-            const int d = a == "--to-bin" ? 1 : -1;
-            if (o.direction != 0 && o.direction != d) return UsageError("--to-bin and --to-text exclude each other");
-            o.direction = d;
-        } else if (a == "--hex") {
-            o.hex = true;
-        } else if (a == "--delimiter") {
-            if (i + 1 >= argc) return UsageError("--delimiter needs a value");
-            o.delimiter = argv[++i];
-            if (o.delimiter.empty()) return UsageError("the delimiter must not be empty");
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option \"" + std::string(a) + "\"");
-        } else if (typeName == nullptr) {
-            typeName = argv[i];
-        } else {
-            return UsageError("more than one record type given");
-        }
-    }
-    if (typeName == nullptr) return UsageError("no record type given");
-    o.type = FindConverter(typeName);
-    if (o.type == nullptr) return UsageError("unknown record type \"" + std::string(typeName) + "\"");
-    if (o.direction == 0) return UsageError("give --to-bin or --to-text");
+    bool toBin = false, toText = false, quiet = false, verbose = false;
+    args.Flag("--to-bin", &toBin, "text lines in, one binary record per non-empty line out");
+    args.Flag("--to-text", &toText, "binary records in (read in record-size chunks), text lines out");
+    args.Flag("--hex", &o.hex, "binary records are hex lines, one record per line");
+    args.Option("--delimiter", &o.delimiter, "field delimiter of the text lines (default \",\")", "D");
+    AddVerbosityFlags(args, &quiet, &verbose);
+    std::vector<std::string> sized;
+    size_t count = 0;
+    const ConverterEntry* entries = Converters(count);
+    for (size_t i = 0; i < count; ++i)
+        sized.push_back("\"" + std::string(entries[i].name) + "\" (" + std::to_string(entries[i].recordSize) +
+                        " bytes)");
+    args.Footer("TYPE is a record type name in any letter case, with \"-\" or \"_\" for blanks\n"
+                "(extra-text), or its type code:\n" +
+                WrapList(sized, "  ", HelpColumns()));
+    if (int rc = args.Parse(argc, argv, 0, 100); rc >= 0) return rc;
+    if (int rc = ApplyVerbosity(args, quiet, verbose); rc >= 0) return rc;
+    if (toBin && toText) return UsageError("--to-bin and --to-text exclude each other");
+    if (o.delimiter.empty()) return UsageError("the delimiter must not be empty");
+    if (args.Positionals().empty()) return UsageError("no record type given");
+    if (args.Positionals().size() > 1) return UsageError("more than one record type given");
+    const std::string& typeName = args.Positionals()[0];
+    o.type = FindRecordType(typeName);
+    if (o.type == nullptr) return UsageError("unknown record type \"" + typeName + "\"");
+    if (!toBin && !toText) return UsageError("give --to-bin or --to-text");
+    o.direction = toBin ? 1 : -1;
 
     std::string input;
     if (!ReadAll(stdin, input)) {
@@ -231,7 +221,7 @@ int ConvertCommand(int argc, char** argv)
     }
     const int rc = o.direction > 0 ? ToBinary(o, input) : ToText(o, input);
     if (rc == 0 && std::fflush(DataOut()) != 0) {
-        PrintError(kName, "cannot write to standard output");
+        PrintError(kName, (std::string("cannot write to standard output: ") + std::strerror(errno)).c_str());
         return 1;
     }
     return rc;

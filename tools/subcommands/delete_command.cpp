@@ -1,10 +1,9 @@
 // scalelink delete: master-data records off scales, by key range or all.
-#include "subcommands/commands.h"
 #include "cli/line_options.h"
-#include "scale/master_data.h"
 #include "fleet/parallel.h"
-
-#include <cstdio>
+#include "output/messages.h"
+#include "scale/master_data.h"
+#include "subcommands/commands.h"
 
 namespace scalelink::tool {
 
@@ -12,27 +11,23 @@ int ParseKeyRange(const Arguments& args, size_t first, const ConverterEntry& typ
 
 namespace {
 
-std::string Usage()
-{
-    return std::string(
-               "usage: scalelink delete TYPE (FROM TO | --all) [--line LINES]\n"
-               "\n"
-               "Deletes the records with keys FROM to TO from each scale (exactly those: the\n"
-               "keys present are read first), or with --all empties the scale's table of TYPE.\n") +
-           kLineOptionsHelp + "\nTYPE is a record type name in any letter case (extra-text for \"Extra Text\"):\n  " +
-           ConverterNames(false, false) + "\n";
-}
+const char kUsage[] =
+    "usage: scalelink delete TYPE (FROM TO | --all) [OPTIONS]\n"
+    "\n"
+    "Deletes the records with keys FROM to TO from each scale (exactly those: the\n"
+    "keys present are read first), or with --all empties the scale's table of TYPE.";
 
 }  // namespace
 
 int DeleteCommand(int argc, char** argv)
 {
-    const std::string usage = Usage();
-    Arguments args("delete", usage.c_str());
+    Arguments args("delete", kUsage);
     LineOptions options;
+    bool all = false, dryRun = false;
+    args.Flag("--all", &all, "delete every record of TYPE");
+    args.Flag("--dry-run", &dryRun, "tell what would be deleted; send nothing");
     options.AddTo(args);
-    bool all = false;
-    args.Flag("--all", &all);
+    args.Footer(MasterTypesHelp());
     if (int rc = args.Parse(argc, argv, 1, 3); rc >= 0) return rc;
     const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
     if (type == nullptr) return 2;
@@ -42,22 +37,32 @@ int DeleteCommand(int argc, char** argv)
     if (!all)
         if (int rc = ParseKeyRange(args, 1, *type, from, to); rc >= 0) return rc;
     if (int rc = options.Resolve(args); rc >= 0) return rc;
+    const std::string noun = std::string(type->name) + " record";
+    if (dryRun) {
+        const std::string what = all ? "every " + noun
+                                     : "the " + noun + "s with keys " + std::to_string(from) + " to " +
+                                           std::to_string(to) + " (those present, read first)";
+        Tell("delete", "dry run: would delete " + what + " on " + Plural(options.lines.size(), "scale") +
+                           "; nothing sent");
+        return 0;
+    }
 
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
-    const int rc = RunOnLines("delete", options.lines, board, [&](const LineSpec& line, size_t row) -> Outcome {
+    return RunOnLines("delete", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         ScaleSession scale(line);
         std::string why;
-        if (!scale.Open(true, why)) return {false, why};
+        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         if (all) {
             if (!DeleteAllRecords(scale, *type, why)) return {false, why};
-            return {true, std::string("every ") + type->name + " record deleted"};
+            return {true, "every " + noun + " deleted"};
         }
+        uint64_t deleted = 0;
         const int64_t n = DeleteRecords(scale, *type, from, to,
-                                        [&](uint64_t done, uint64_t total) { board.Update(row, done, total); }, why);
+                                        [&](uint64_t done, uint64_t total) { board.Update(row, done, total); }, why,
+                                        &deleted);
         if (n < 0) return {false, why};
-        return {true, std::to_string(n) + " " + type->name + " records deleted"};
+        return {true, Plural(deleted, noun) + " deleted"};
     });
-    return rc;
 }
 
 }  // namespace scalelink::tool

@@ -2,6 +2,9 @@
 // this process on a free loopback port, step by step.
 #include "cli/arguments.h"
 #include "input/batch_file.h"
+#include "input/record_check.h"
+#include "input/text_file.h"
+#include "output/data_writer.h"
 #include "subcommands/commands.h"
 #include "input/converter_table.h"
 #include "scale/master_data.h"
@@ -131,6 +134,13 @@ int Fail(const std::string& message)
     return 1;
 }
 
+bool Push(ScaleSession& session, const ConverterEntry& type, const std::vector<std::string>& lines,
+          const ProgressFn& progress, std::string& error)
+{
+    PushCount count;
+    return PushRecords(session, type, FromLines(lines), ",", progress, count, error);
+}
+
 }  // namespace
 
 int DemoCommand(int argc, char** argv)
@@ -149,9 +159,14 @@ int DemoCommand(int argc, char** argv)
     const ConverterEntry& plu = *FindConverter("PLU");
 
     std::vector<std::string> pluLines;
-    std::vector<size_t> numbers;
     const std::string pluFile = samples + "/plu.txt";
-    if (!ReadRecordLines(pluFile, pluLines, numbers, error)) return Fail(error + " (give --samples DIR)");
+    {
+        TextFile file;
+        if (!file.Open(pluFile, error)) return Fail(error + " (give --samples DIR)");
+        LineReader reader(file);
+        for (std::string_view l; reader.Next(l);) pluLines.emplace_back(l);
+        if (!reader.Error().empty()) return Fail(reader.Error());
+    }
 
     Say("scalelink demo: the library against a simulated label scale on this machine.\n");
 
@@ -179,7 +194,7 @@ int DemoCommand(int argc, char** argv)
     Step("Write the sample PLUs", "ProcStrStream converts each text line to a 424-byte PLU record and sends\n"
                                   "   them in packets of up to 8 records, each with a CRC-16.");
     for (const std::string& l : pluLines) Say("   %s\n", Short(l).c_str());
-    if (PushRecords(session, plu, pluLines, ",", nullptr, error) < 0) return Fail(error);
+    if (!Push(session, plu, pluLines, nullptr, error)) return Fail(error);
     totals.written += pluLines.size();
     Say("   -> %zu PLU records written; the scale holds %zu.\n", pluLines.size(), scale.Records(207).size());
 
@@ -196,7 +211,7 @@ int DemoCommand(int argc, char** argv)
     };
     for (const Table& t : others) {
         const ConverterEntry& type = *FindConverter(t.type);
-        if (PushRecords(session, type, t.lines, ",", nullptr, error) < 0) return Fail(error);
+        if (!Push(session, type, t.lines, nullptr, error)) return Fail(error);
         totals.written += t.lines.size();
         std::string shown;
         for (const std::string& l : t.lines) shown += (shown.empty() ? "" : "  ") + l;
@@ -250,7 +265,7 @@ int DemoCommand(int argc, char** argv)
                        ".50,0,0,1,10,20,0.000,1,0,1,Item " + std::to_string(key) + ",Generated item");
     {
         ProgressBoard board({"write"}, "records", bars);
-        if (PushRecords(session, plu, bulk, ",", [&](uint64_t d, uint64_t t) { board.Update(0, d, t); }, error) < 0)
+        if (!Push(session, plu, bulk, [&](uint64_t d, uint64_t) { board.Update(0, d, bulk.size()); }, error))
             return Fail(error);
         board.Finish(0, true);
     }
@@ -290,26 +305,30 @@ int DemoCommand(int argc, char** argv)
                         "   (here PLU WRITE); LoadBinFile sends a packet file, one exchange a packet.");
     {
         const std::string section = samples + "/plu_section.txt";
+        TextFile file;
         TextBatch batch;
-        if (!ReadTextBatch(section, kModeSection, batch, error)) return Fail(error);
+        if (!file.Open(section, error) || !ReadTextBatch(file, kModeSection, batch, error)) return Fail(error);
         ProgressBoard board({"load "}, "records", bars);
-        session.onProgress = [&](int done) { board.Update(0, static_cast<uint64_t>(done), batch.dataLines.size()); };
+        session.onProgress = [&](int done) { board.Update(0, static_cast<uint64_t>(done), batch.records); };
         const int result = session.LoadText(section, kModeSection);
         session.onProgress = nullptr;
         if (result < 0) return Fail("loading " + section + ": " + DescribeResult(result));
         board.Finish(0, true);
-        totals.written += batch.dataLines.size();
-        Say("   LoadTxtFile(plu_section.txt, mode 4) -> %d: %zu PLUs written\n", result, batch.dataLines.size());
+        totals.written += batch.records;
+        Say("   LoadTxtFile(plu_section.txt, mode 4) -> %d: %llu PLUs written\n", result,
+            static_cast<unsigned long long>(batch.records));
     }
     {
         const std::string packets = samples + "/plu_tare.pkt";
-        std::vector<BatchPacket> contents;
-        if (!ReadPacketFile(packets, contents, error)) return Fail(error);
+        TextFile file;
+        uint64_t records = 0;
+        if (!file.Open(packets, error)) return Fail(error);
+        PacketReader reader(file);
+        for (BatchPacket p; reader.Next(p, error);) records += static_cast<uint64_t>(p.count);
+        if (!error.empty()) return Fail(error);
         const int before = scale.RequestCount();
         const int result = session.LoadBinary(packets);
         if (result < 0) return Fail("loading " + packets + ": " + DescribeResult(result));
-        uint64_t records = 0;
-        for (const BatchPacket& p : contents) records += static_cast<uint64_t>(p.count);
         totals.written += records;
         Say("   LoadBinFile(plu_tare.pkt) -> %d: %llu records in %d exchanges\n", result,
             static_cast<unsigned long long>(records), scale.RequestCount() - before);
@@ -345,7 +364,7 @@ int DemoCommand(int argc, char** argv)
         static_cast<unsigned long long>(totals.written), static_cast<unsigned long long>(totals.read),
         static_cast<unsigned long long>(totals.deleted),
         static_cast<unsigned long long>(totals.reportLines), exchanges, scale.ConnectionCount(), seconds);
-    return 0;
+    return FinishData("demo", 0);
 }
 
 }  // namespace scalelink::tool

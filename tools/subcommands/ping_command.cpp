@@ -1,9 +1,10 @@
 // scalelink ping: is a scale reachable? One ICMP echo, then a TCP connection.
-#include "subcommands/commands.h"
 #include "cli/line_options.h"
-#include "output/output.h"
 #include "fleet/parallel.h"
+#include "output/data_writer.h"
+#include "scale/reachability.h"
 #include "scale/scale_session.h"
+#include "subcommands/commands.h"
 
 #include <scalelink/scalelink.h>
 
@@ -13,22 +14,22 @@
 namespace scalelink::tool {
 namespace {
 
-const std::string kUsage = std::string(
-    "usage: scalelink ping [LINE...] [--line LINES] [--timeout MS]\n"
+const char kUsage[] =
+    "usage: scalelink ping [LINE...] [OPTIONS]\n"
     "\n"
     "Tells whether each scale answers an ICMP echo and accepts a TCP connection.\n"
-    "LINE is a line description such as n:127.0.0.1:5555.\n"
-    "  --timeout MS    wait this long for the echo (default 1000)\n") + kLineOptionsHelp;
+    "LINE is a line description such as n:127.0.0.1:5555. Where ICMP is not\n"
+    "available to this user, ping says so; scalelink probe needs only TCP.";
 
 }  // namespace
 
 int PingCommand(int argc, char** argv)
 {
-    Arguments args("ping", kUsage.c_str());
+    Arguments args("ping", kUsage);
     LineOptions options;
-    options.AddTo(args);
     std::string timeoutText = "1000";
-    args.Option("--timeout", &timeoutText);
+    args.Option("--timeout", &timeoutText, "wait this long for the echo (default 1000)", "MS");
+    options.AddTo(args);
     if (int rc = args.Parse(argc, argv, 0, 1000); rc >= 0) return rc;
     int64_t timeout = 0;
     if (!ParseNumber(timeoutText, 1, 60000, timeout)) return args.UsageError("--timeout is 1 to 60000 ms");
@@ -36,23 +37,25 @@ int PingCommand(int argc, char** argv)
 
     ProgressBoard board(Labels(options.lines), "", false);
     std::vector<std::string> results(options.lines.size());
-    const int rc = RunOnLines("ping", options.lines, board, [&](const LineSpec& line, size_t row) -> Outcome {
+    const int rc = RunOnLines("ping", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         const auto start = std::chrono::steady_clock::now();
-        if (!ping(line.address.c_str(), static_cast<int>(timeout)))
+        if (!ping(line.address.c_str(), static_cast<int>(timeout))) {
+            if (IcmpUnavailable())
+                return {false, "ICMP echo is not available to this user, so ping cannot tell; try scalelink probe " +
+                                   line.description + ", which needs only TCP"};
             return {false, line.address + " does not answer ICMP echo"};
+        }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ScaleSession scale(line);
         std::string error;
-        if (!scale.Open(false, error)) return {false, error};
+        if (!OpenScale(scale, false, options.fleet, error)) return {false, error};
         char text[128];
-        std::snprintf(text, sizeof text, "%s  echo %.2f ms, TCP port %d open", line.Label().c_str(), ms, line.port);
+        std::snprintf(text, sizeof text, "%s  echo %.2f ms, TCP port %d open\n", line.Label().c_str(), ms, line.port);
         results[row] = text;
         return {true, "reachable"};
     }, false);
-    for (const std::string& r : results)
-        if (!r.empty()) std::fprintf(DataOut(), "%s\n", r.c_str());
-    std::fflush(DataOut());
-    return rc;
+    for (const std::string& r : results) WriteData(r);
+    return FinishData("ping", rc);
 }
 
 }  // namespace scalelink::tool

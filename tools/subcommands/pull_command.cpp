@@ -1,41 +1,29 @@
 // scalelink pull: master-data records from scales as text lines.
-#include "subcommands/commands.h"
 #include "cli/line_options.h"
-#include "scale/master_data.h"
-#include "output/output.h"
 #include "fleet/parallel.h"
+#include "output/data_writer.h"
+#include "output/messages.h"
+#include "output/output_file.h"
+#include "output/text_lines.h"
+#include "scale/master_data.h"
+#include "subcommands/commands.h"
+
+#include <scalelink/scalelink.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace scalelink::tool {
 namespace {
 
-std::string Usage()
-{
-    return std::string(
-               "usage: scalelink pull TYPE [FROM TO] [--line LINES] [--output PATH] [--delimiter D]\n"
-               "\n"
-               "Reads the records with keys FROM to TO (default: all) from each scale and\n"
-               "prints them as text lines, exactly as push takes them back.\n"
-               "  --output PATH   write to the file PATH instead of standard output; with\n"
-               "                  several scales PATH is a directory that receives one file\n"
-               "                  per scale, ADDRESS_PORT.txt (required then)\n"
-               "  --delimiter D   field delimiter of the lines (default \",\")\n") +
-           kLineOptionsHelp + "\nTYPE is a record type name in any letter case (extra-text for \"Extra Text\"):\n  " +
-           ConverterNames(false, false) + "\n";
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const
-    {
-        if (f != nullptr && f != DataOut()) std::fclose(f);
-    }
-};
+const char kUsage[] =
+    "usage: scalelink pull TYPE [FROM TO] [OPTIONS]\n"
+    "\n"
+    "Reads the records with keys FROM to TO (default: all) from each scale and\n"
+    "prints them as text lines, in the form push takes back, each ending in\n"
+    "\"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).";
 
 }  // namespace
 
@@ -61,13 +49,20 @@ int ParseKeyRange(const Arguments& args, size_t first, const ConverterEntry& typ
 
 int PullCommand(int argc, char** argv)
 {
-    const std::string usage = Usage();
-    Arguments args("pull", usage.c_str());
+    Arguments args("pull", kUsage);
     LineOptions options;
-    options.AddTo(args);
     std::string delimiter = ",", output;
-    args.Option("--delimiter", &delimiter);
-    args.Option("--output", &output);
+    bool crlf = false;
+    args.Option("-o,--output", &output,
+                "write to the file PATH instead of standard output; with\n"
+                "several scales PATH is a directory that receives one file\n"
+                "per scale, ADDRESS_PORT.txt (required then). A file appears\n"
+                "only once complete.",
+                "PATH");
+    args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
+    args.Flag("--crlf", &crlf, "end each line in \"\\r\\n\" instead of \"\\n\"");
+    options.AddTo(args);
+    args.Footer(MasterTypesHelp());
     if (int rc = args.Parse(argc, argv, 1, 3); rc >= 0) return rc;
     if (delimiter.empty()) return args.UsageError("the delimiter must not be empty");
     const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
@@ -85,25 +80,37 @@ int PullCommand(int argc, char** argv)
         }
     }
 
+    const std::string noun = std::string(type->name) + " record";
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
-    const int rc = RunOnLines("pull", options.lines, board, [&](const LineSpec& line, size_t row) -> Outcome {
+    const int rc = RunOnLines("pull", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         std::string path = output;
         if (several) path = output + "/" + line.address + "_" + std::to_string(line.port) + ".txt";
-        std::unique_ptr<std::FILE, FileCloser> out(path.empty() ? DataOut() : std::fopen(path.c_str(), "wb"));
-        if (!out) return {false, "cannot write \"" + path + "\": " + std::strerror(errno)};
-        ScaleSession scale(line);
+        OutputFile file;
         std::string why;
-        if (!scale.Open(true, why)) return {false, why};
+        if (!path.empty() && !file.Open(path, why)) return {false, why};
+        ScaleSession scale(line);
+        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         bool written = true;
+        std::string text;
         const int64_t n = PullRecords(
             scale, *type, from, to, delimiter,
-            [&](std::string_view text) { written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size() && written; },
+            [&](std::string_view record) {
+                text.clear();
+                AppendLines(text, record, crlf);
+                written = written && (path.empty() ? WriteData(text) : file.Write(text));
+                // Nothing more can be kept: end the read after this exchange.
+                if (!written) Set_Active(scale.Handle(), false);
+            },
             [&](uint64_t done, uint64_t) { board.Update(row, done, 0); }, why);
+        if (!written) {
+            return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : file.WriteError()};
+        }
         if (n < 0) return {false, why};
-        if (!written || std::fflush(out.get()) != 0) return {false, "cannot write the records"};
-        return {true, std::to_string(n) + " " + type->name + " records read" + (path.empty() ? "" : " to " + path)};
+        if (path.empty() ? !FlushData() : !file.Commit(why))
+            return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : why};
+        return {true, Plural(static_cast<uint64_t>(n), noun) + " read" + (path.empty() ? "" : " to " + path)};
     });
-    return rc;
+    return rc != 0 ? rc : FinishData("pull", rc);
 }
 
 }  // namespace scalelink::tool

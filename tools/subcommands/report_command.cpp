@@ -1,70 +1,54 @@
 // scalelink report: a sales report from scales, as a table or as CSV lines.
-#include "cli/arguments.h"
-#include "subcommands/commands.h"
 #include "cli/line_options.h"
-#include "output/output.h"
+#include "fleet/interrupt.h"
 #include "fleet/parallel.h"
+#include "input/type_names.h"
+#include "output/data_writer.h"
+#include "output/messages.h"
 #include "output/report_table.h"
+#include "output/terminal.h"
+#include "output/text_lines.h"
 #include "scale/scale_session.h"
-
-#include "commands/name_tables.h"
+#include "subcommands/commands.h"
 
 #include <scalelink/scalelink.h>
-
-#include <algorithm>
-#include <cstdio>
 
 namespace scalelink::tool {
 namespace {
 
-constexpr int kLargestTypeCode = 1023;
 // Default upper record number: well above the records of a day's report, and
 // a READ GE still ends within a second or two on every report index.
 constexpr int64_t kDefaultLastRecord = 100;
 
-// Report names in type code order; "Non-PLU Report" shares 283 with
-// "PLU Total Report" and is named here because a lookup by code cannot find it.
-std::string ReportNames()
-{
-    std::string names;
-    for (int code = 0; code <= kLargestTypeCode; ++code) {
-        const char* name = TypeNameByCode(code);
-        if (name == nullptr || ReportFlagByCode(code) == 0) continue;
-        names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
-        if (code == 283) names += ", \"Non-PLU Report\"";
-    }
-    return names;
-}
-
-std::string Usage()
-{
-    return std::string(
-               "usage: scalelink report NAME [FROM TO] [--selector N] [--format table|csv] [--line LINES]\n"
-               "\n"
-               "Reads the sales report NAME from each scale over record numbers FROM to TO\n"
-               "and prints its lines: as an aligned table (default) or as CSV lines.\n"
-               "FROM TO defaults to 1 100: past its last record a scale answers a report\n"
-               "request with an empty reply, so every number up to TO costs an exchange\n"
-               "(per report index); give a larger TO for scales that hold more records.\n"
-               "  --selector N    report selector (default 0)\n"
-               "  --format F      table or csv\n") +
-           kLineOptionsHelp + "\nNAME is a report name in any letter case:\n  " + ReportNames() + "\n";
-}
+const char kUsage[] =
+    "usage: scalelink report NAME [FROM TO] [OPTIONS]\n"
+    "\n"
+    "Reads the sales report NAME from each scale over record numbers FROM to TO\n"
+    "and prints its lines: as an aligned table (default) or as CSV lines, each\n"
+    "ending in \"\\n\" (\"\\r\\n\" with --crlf). FROM TO defaults to 1 100: past its\n"
+    "last record a scale answers a report request with an empty reply, so every\n"
+    "number up to TO costs an exchange (per report index); give a larger TO for\n"
+    "scales that hold more records. A scale that answers every request without\n"
+    "a record (it refuses them, or holds none) is a failure, exit status 1.";
 
 }  // namespace
 
 int ReportCommand(int argc, char** argv)
 {
-    const std::string usage = Usage();
-    Arguments args("report", usage.c_str());
+    Arguments args("report", kUsage);
     LineOptions options;
-    options.AddTo(args);
     std::string selector = "0", format = "table";
-    args.Option("--selector", &selector);
-    args.Option("--format", &format);
+    bool crlf = false;
+    args.Option("--selector", &selector, "report selector (default 0)", "N");
+    args.Option("--format", &format, "table or csv", "F");
+    args.Flag("--crlf", &crlf, "end each line in \"\\r\\n\" instead of \"\\n\"");
+    options.AddTo(args);
+    args.Footer("NAME is a report name in any letter case with \"-\" or \"_\" for blanks, or its type\ncode:\n" +
+                WrapList(ReportNames(), "  ", HelpColumns()));
     if (int rc = args.Parse(argc, argv, 1, 3); rc >= 0) return rc;
-    const std::string& name = args.Positionals()[0];
-    if (ReportFlagByName(name) != 1) return args.UsageError("unknown report \"" + name + "\"");
+    ReportType report;
+    if (!FindReport(args.Positionals()[0], report))
+        return args.UsageError("unknown report \"" + args.Positionals()[0] + "\"");
     if (format != "table" && format != "csv") return args.UsageError("--format is table or csv");
     int64_t sel = 0, from = 1, to = kDefaultLastRecord;
     if (!ParseNumber(selector, 0, 0x7FFFFFFF, sel)) return args.UsageError("--selector is a number");
@@ -77,17 +61,17 @@ int ReportCommand(int argc, char** argv)
     if (options.lines.size() > 1 && format == "table")
         return args.UsageError("several scales print CSV lines only (--format csv)");
 
-    const std::string command = name + ",READ GE";
+    const std::string command = report.name + ",READ GE";
     CMDHEADER header{};
     StrToBinCmd(command.c_str(), static_cast<uint32_t>(command.size()), &header, sizeof header, ",");
     const std::string parameters = std::to_string(from) + "," + std::to_string(to) + ",0," + std::to_string(sel);
 
     ProgressBoard board(Labels(options.lines), "exchanges", options.ShowProgress());
     std::vector<std::vector<std::string>> results(options.lines.size());
-    const int rc = RunOnLines("report", options.lines, board, [&](const LineSpec& line, size_t row) -> Outcome {
+    const int rc = RunOnLines("report", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         ScaleSession scale(line);
         std::string why;
-        if (!scale.Open(true, why)) return {false, why};
+        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         std::vector<std::string>& lines = results[row];
         scale.onRecord = [&](std::string_view text, int) {
             for (size_t at = 0; at < text.size();) {
@@ -100,18 +84,28 @@ int ReportCommand(int argc, char** argv)
             }
         };
         scale.onProgress = [&](int exchanges) { board.Update(row, static_cast<uint64_t>(exchanges), 0); };
-        const int result = scale.RunReport(header, name, parameters);
+        const int result = scale.RunReport(header, report.name, parameters);
+        if (interrupt::Stopping() && result < 0)
+            return {false, "interrupted after " + Plural(lines.size(), "report line")};
         if (result < 0 && result != -2) return {false, "reading the report: " + DescribeResult(result)};
-        return {true, std::to_string(lines.size()) + " report lines"};
+        // The scale's answer past a report's last record, its error mark, reads
+        // as an empty reply: a report without a single line is one the scale
+        // refused throughout (or holds nothing of), not a success.
+        if (lines.empty())
+            return {false, "no record of the " + report.name + " for record numbers " + std::to_string(from) +
+                               " to " + std::to_string(to) + ": the scale answered every request without one"};
+        return {true, Plural(lines.size(), "report line")};
     });
+    std::string text;
     for (const auto& lines : results) {
+        text.clear();
         if (format == "csv")
-            for (const std::string& l : lines) std::fprintf(DataOut(), "%s\n", l.c_str());
+            for (const std::string& l : lines) AppendLines(text, l, crlf);
         else
-            PrintTable(DataOut(), lines);
+            for (const std::string& l : FormatTable(lines)) AppendLines(text, l, crlf);
+        WriteData(text);
     }
-    std::fflush(DataOut());
-    return rc;
+    return FinishData("report", rc);
 }
 
 }  // namespace scalelink::tool
