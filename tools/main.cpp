@@ -74,7 +74,9 @@ const Subcommand* Find(const char* name)
 int Print(const std::string& text)
 {
     WriteData(text);
-    return FinishData("help", 0);
+    if (FlushData()) return 0;
+    std::fprintf(stderr, "scalelink: cannot write to standard output: %s\n", DataWriteError().c_str());
+    return 1;
 }
 
 int Unknown(const char* name)

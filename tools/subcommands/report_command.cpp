@@ -67,12 +67,11 @@ int ReportCommand(int argc, char** argv)
     const std::string parameters = std::to_string(from) + "," + std::to_string(to) + ",0," + std::to_string(sel);
 
     ProgressBoard board(Labels(options.lines), "exchanges", options.ShowProgress());
-    std::vector<std::vector<std::string>> results(options.lines.size());
     const int rc = RunOnLines("report", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         ScaleSession scale(line);
         std::string why;
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
-        std::vector<std::string>& lines = results[row];
+        std::vector<std::string> lines;
         scale.onRecord = [&](std::string_view text, int) {
             for (size_t at = 0; at < text.size();) {
                 size_t end = text.find('\n', at);
@@ -94,18 +93,17 @@ int ReportCommand(int argc, char** argv)
         if (lines.empty())
             return {false, "no record of the " + report.name + " for record numbers " + std::to_string(from) +
                                " to " + std::to_string(to) + ": the scale answered every request without one"};
-        return {true, Plural(lines.size(), "report line")};
-    });
-    std::string text;
-    for (const auto& lines : results) {
-        text.clear();
+        // Each scale's lines together, as its report is complete.
+        std::string text;
         if (format == "csv")
             for (const std::string& l : lines) AppendLines(text, l, crlf);
         else
             for (const std::string& l : FormatTable(lines)) AppendLines(text, l, crlf);
-        WriteData(text);
-    }
-    return FinishData("report", rc);
+        if (!WriteData(text) || !FlushData())
+            return {false, "cannot write to standard output: " + DataWriteError()};
+        return {true, Plural(lines.size(), "report line")};
+    });
+    return rc != 0 ? rc : FinishData("report", rc);
 }
 
 }  // namespace scalelink::tool
