@@ -42,9 +42,9 @@ const Subcommand kSubcommands[] = {
 std::string Usage()
 {
     std::string text =
-        "usage: scalelink SUBCOMMAND [ARGS...]\n"
-        "       scalelink help SUBCOMMAND\n"
-        "       scalelink --version\n"
+        "Usage: scalelink SUBCOMMAND [ARGS...]\n"
+        "  or:  scalelink help SUBCOMMAND\n"
+        "  or:  scalelink --version\n"
         "\n"
         "Exchanges master data and sales reports with retail label scales over TCP/IP.\n"
         "\n"

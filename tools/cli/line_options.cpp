@@ -45,6 +45,7 @@ int LineOptions::Resolve(const Arguments& args, const std::vector<std::string>& 
     fleet.jobs = static_cast<size_t>(n);
     if (!ParseNumber(retries, 0, 100, n)) return args.UsageError("--retries is a number from 0 to 100");
     fleet.retries = static_cast<int>(n);
+    fleet.subcommand = args.Subcommand();
     std::vector<std::string> all = values;
     all.insert(all.end(), positionalLines.begin(), positionalLines.end());
     std::string error;

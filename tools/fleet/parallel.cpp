@@ -33,11 +33,17 @@ std::vector<std::string> Labels(const std::vector<LineSpec>& lines)
 bool OpenScale(ScaleSession& scale, bool probe, const FleetSettings& settings, std::string& error)
 {
     for (int attempt = 0;; ++attempt) {
-        if (scale.Open(probe, error)) return true;
+        if (scale.Open(probe, error)) {
+            TellVerbose(settings.subcommand,
+                        Named(scale.Spec(), probe ? "connected, scale type " + std::to_string(scale.ScaleType()) +
+                                                        " (reply status " + std::to_string(scale.ProbeStatus()) + ")"
+                                                  : "connected"));
+            return true;
+        }
         if (attempt >= settings.retries || interrupt::Stopping()) return false;
         const auto delay = std::chrono::milliseconds(std::min<int64_t>(500LL << std::min(attempt, 8), 8000));
-        TellVerbose("retry", Named(scale.Spec(), error + "; trying again in " +
-                                                     std::to_string(delay.count()) + " ms"));
+        TellVerbose(settings.subcommand,
+                    Named(scale.Spec(), error + "; trying again in " + std::to_string(delay.count()) + " ms"));
         kill_line(scale.Handle());
         if (!interrupt::Pause(delay)) return false;
     }

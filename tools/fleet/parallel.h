@@ -23,6 +23,7 @@ struct Outcome {
 struct FleetSettings {
     size_t jobs = 32;  // scales worked on at once
     int retries = 0;   // further connection attempts after a failed one
+    const char* subcommand = "";  // for the messages of --verbose
 };
 
 // work(line, row) runs for each line (row is the line's progress row). With
