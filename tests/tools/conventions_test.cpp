@@ -29,8 +29,8 @@ TEST(Conventions, VersionHelpAndExitStatuses)
         const ToolResult help = RunTool({"help", sub});
         EXPECT_EQ(help.rc, 0);
         EXPECT_EQ(help.out, RunTool({sub, "-h"}).out);
-        // The subcommands that talk to scales document their exit statuses.
-        if (sub != "sim" && sub != "demo") {
+        // Every subcommand documents the exit statuses (sim has its own help).
+        if (sub != "sim") {
             EXPECT_NE(help.out.find("Exit status: 0 success, 1 failure"), std::string::npos) << help.out;
         }
     }

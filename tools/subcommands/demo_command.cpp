@@ -25,16 +25,13 @@ namespace scalelink::tool {
 namespace {
 
 const char kUsage[] =
-    "usage: scalelink demo [--samples DIR] [--no-progress]\n"
+    "usage: scalelink demo [OPTIONS]\n"
     "\n"
     "Starts a simulated scale on 127.0.0.1 and shows the library at work, step by\n"
     "step: it opens a line, probes the scale type, writes the sample PLUs and other\n"
     "master data, reads them back and compares, reads a range with a progress bar,\n"
     "runs two sales reports, loads batch files, deletes, and closes, then sums up.\n"
-    "Nothing leaves this machine.\n"
-    "  --samples DIR   where plu.txt, plu_section.txt and plu_tare.pkt are\n"
-    "                  (default: the source tree's samples/)\n"
-    "  --no-progress   draw no progress bar\n";
+    "Nothing leaves this machine.";
 
 std::FILE* Out() { return DataOut(); }
 
@@ -148,8 +145,11 @@ int DemoCommand(int argc, char** argv)
     Arguments args("demo", kUsage);
     std::string samples = SCALELINK_SAMPLES_DIR;
     bool noProgress = false;
-    args.Option("--samples", &samples);
-    args.Flag("--no-progress", &noProgress);
+    args.Option("--samples", &samples,
+                "where plu.txt, plu_section.txt and plu_tare.pkt are\n"
+                "(default: the source tree's samples/)",
+                "DIR");
+    args.Flag("--no-progress", &noProgress, "draw no progress bar");
     if (int rc = args.Parse(argc, argv, 0, 0); rc >= 0) return rc;
     const bool bars = !noProgress && ErrIsTerminal();
 
