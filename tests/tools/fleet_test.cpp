@@ -45,6 +45,11 @@ struct Fleet {
             EXPECT_TRUE(s.Start());
         }
     }
+    // The scales stop before the spans their observers write go.
+    ~Fleet()
+    {
+        for (const auto& s : scales) s->Stop();
+    }
     std::string Lines() const
     {
         std::string list;

@@ -113,7 +113,7 @@ int64_t PullRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t fr
         return -1;
     }
     if (result < 0 && !EndsRange(result)) {
-        error = "reading after " + std::to_string(records) + " records: " + DescribeResult(result);
+        error = "reading after " + Plural(static_cast<uint64_t>(records), "record") + ": " + DescribeResult(result);
         return -1;
     }
     return records;
