@@ -1,5 +1,7 @@
 // Checks of record lines before they are sent: what push and load refuse
-// with the file and line at fault, before anything reaches a scale.
+// with the file and line at fault, before anything reaches a scale. Today
+// the key of each line; with the record catalogue, every field by the
+// type's field list (input/field_info.h).
 #pragma once
 
 #include "input/converter_table.h"
