@@ -15,6 +15,10 @@ dpkg -s python3-venv >/dev/null 2>&1 || need+=(python3-venv)
 command -v mcs >/dev/null || need+=(mono-mcs)
 command -v doxygen >/dev/null || need+=(doxygen)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+# The scalelink program's argument parsing and JSON output; its man page.
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+command -v help2man >/dev/null || need+=(help2man)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
   command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)

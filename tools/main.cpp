@@ -1,9 +1,14 @@
 // scalelink: command-line access to the library's services.
-#include "commands.h"
-#include "output.h"
+#include "cli/arguments.h"
+#include "output/data_writer.h"
+#include "output/output.h"
+#include "subcommands/commands.h"
+
+#include "scalelink_version.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace scalelink::tool {
 
@@ -34,13 +39,50 @@ const Subcommand kSubcommands[] = {
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };
 
-void PrintUsage(std::FILE* to)
+std::string Usage()
 {
-    std::fprintf(to, "usage: scalelink SUBCOMMAND [ARGS...]\n       scalelink SUBCOMMAND --help\n\nsubcommands:\n");
-    for (const Subcommand& s : kSubcommands) std::fprintf(to, "  %-10s %s\n", s.name, s.summary);
-    std::fprintf(to,
-                 "\nScales are named by line descriptions, n:ADDRESS:PORT (--line, or the\n"
-                 "SCALELINK_LINE environment variable). Try: scalelink demo\n");
+    std::string text =
+        "Usage: scalelink SUBCOMMAND [ARGS...]\n"
+        "  or:  scalelink help SUBCOMMAND\n"
+        "  or:  scalelink --version\n"
+        "\n"
+        "Exchanges master data and sales reports with retail label scales over TCP/IP.\n"
+        "\n"
+        "subcommands:\n";
+    for (const Subcommand& s : kSubcommands) {
+        char row[128];
+        std::snprintf(row, sizeof row, "  %-10s %s\n", s.name, s.summary);
+        text += row;
+    }
+    text +=
+        "\n"
+        "Scales are named by line descriptions, n:ADDRESS:PORT (-l/--line, or the\n"
+        "SCALELINK_LINE environment variable). Records and reports go to standard\n"
+        "output, one text line each ending in \"\\n\"; messages and progress to standard\n"
+        "error. \"scalelink help SUBCOMMAND\" tells each one's options. Try: scalelink demo\n"
+        "\n";
+    return text + kExitStatusHelp;
+}
+
+const Subcommand* Find(const char* name)
+{
+    for (const Subcommand& s : kSubcommands)
+        if (std::strcmp(s.name, name) == 0) return &s;
+    return nullptr;
+}
+
+int Print(const std::string& text)
+{
+    WriteData(text);
+    if (FlushData()) return 0;
+    std::fprintf(stderr, "scalelink: cannot write to standard output: %s\n", DataWriteError().c_str());
+    return 1;
+}
+
+int Unknown(const char* name)
+{
+    std::fprintf(stderr, "scalelink: unknown subcommand \"%s\" (try scalelink --help)\n", name);
+    return 2;
 }
 
 }  // namespace
@@ -51,17 +93,23 @@ int main(int argc, char** argv)
     using namespace scalelink::tool;
     RouteTrace(false);
     if (argc < 2) {
-        PrintUsage(stderr);
+        std::fputs(Usage().c_str(), stderr);
         return 2;
     }
     const char* name = argv[1];
-    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
-        PrintUsage(DataOut());
-        std::fflush(DataOut());
-        return 0;
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return Print(Usage());
+    if (std::strcmp(name, "--version") == 0 || std::strcmp(name, "-V") == 0)
+        return Print("scalelink " SCALELINK_VERSION "\nlibrary: scalelink " SCALELINK_VERSION " (" SCALELINK_BUILD
+                     ")\n");
+    if (std::strcmp(name, "help") == 0) {
+        if (argc == 2) return Print(Usage());
+        const Subcommand* s = Find(argv[2]);
+        if (s == nullptr) return Unknown(argv[2]);
+        char help[] = "--help";
+        char* args[] = {help, nullptr};
+        return s->run(1, args);
     }
-    for (const Subcommand& s : kSubcommands)
-        if (std::strcmp(s.name, name) == 0) return s.run(argc - 2, argv + 2);
-    std::fprintf(stderr, "scalelink: unknown subcommand \"%s\" (try scalelink --help)\n", name);
-    return 2;
+    const Subcommand* s = Find(name);
+    if (s == nullptr) return Unknown(name);
+    return s->run(argc - 2, argv + 2);
 }

@@ -61,7 +61,7 @@ TEST(LoadCommand, TextBatchFilesWriteAndRead)
 
     // A reading section prints the records it gets, and only those.
     WriteFile(file, "[KQ_STAND_FIRE,Tare,READ ALL,0,0,0,0]\n");
-    const ToolResult read = RunTool({"load", file, "--mode", "4", "--line", line});
+    const ToolResult read = RunTool({"load", file, "--mode", "4", "--crlf", "--line", line});
     ASSERT_EQ(read.rc, 0) << read.err;
     EXPECT_EQ(read.out, "1,250\r\n2,500\r\n");
 
@@ -110,7 +110,7 @@ TEST(LoadCommand, RangedSectionsEndOnTheLastRecordAsSuccess)
             if (request.back().type == sim::kProbeType) scale.SetMisbehaviour({fault, 0, 0, -1});
         });
         WriteFile(file, "[KQ_STAND_FIRE," + c.section + ",0,0,0]\n3,90\n");
-        std::vector<std::string> args{"load", file, "--line", LineOf(scale)};
+        std::vector<std::string> args{"load", file, "--crlf", "--line", LineOf(scale)};
         if (!c.mode.empty()) args.insert(args.end(), {"--mode", c.mode});
         const ToolResult r = RunTool(args);
         EXPECT_EQ(r.rc, c.rc) << r.err;

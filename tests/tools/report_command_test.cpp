@@ -104,9 +104,15 @@ TEST(ReportCommand, SimulatorSalesDataOptions)
     EXPECT_EQ(Lines(report(process.Port(), "PLU Total Report")).size(), 2u);
     EXPECT_EQ(process.Stop(), 0);
 
+    // A scale that answers every request of a report without a record (its
+    // error mark) gives no report: a failure, not "0 report lines".
     SimProcess none;
     ASSERT_TRUE(none.Start({"--port", "0", "--sales-records", "0"}));
-    EXPECT_EQ(report(none.Port(), "Department Report"), "");
+    const ToolResult empty = RunTool({"report", "Department Report", "--format", "csv", "--line",
+                                      "n:127.0.0.1:" + std::to_string(none.Port())});
+    EXPECT_EQ(empty.rc, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find("no record of the Department Report"), std::string::npos) << empty.err;
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"sim", "--layout-b", "PLU Total Report"}, {"sim", "--sales-records", "-1"},

@@ -69,8 +69,9 @@ TEST_F(ScaleCommands, PushPullAndDeleteTheSample)
     EXPECT_NE(push.err.find("6 PLU records written"), std::string::npos) << push.err;
     EXPECT_EQ(Keys(scale, kPlu), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 
-    // Standard output holds exactly the records: no trace, no messages.
-    const ToolResult all = Run({"pull", "PLU"});
+    // Standard output holds exactly the records: no trace, no messages
+    // (with --crlf, in the library's own line ends).
+    const ToolResult all = Run({"pull", "PLU", "--crlf"});
     ASSERT_EQ(all.rc, 0) << all.err;
     EXPECT_EQ(all.out, PluText(scale));
     EXPECT_EQ(all.err.find("lpPackHeader"), std::string::npos);
@@ -188,7 +189,7 @@ TEST_F(ScaleCommands, BadInputGivesOneErrorLineAndNonZeroStatus)
         {{"pull", "PLU", "5", "--line", Line()}, 2, "give both FROM and TO"},
         {{"pull", "PLU", "9", "5", "--line", Line()}, 2, "FROM is above TO"},
         {{"push", "PLU", kSample, "--bogus", "--line", Line()}, 2, "unknown option \"--bogus\""},
-        {{"pull", "PLU", "--line", Line() + "," + Line()}, 2, "several scales need --output"},
+        {{"pull", "PLU", "--line", Line() + "," + deadLine}, 2, "several scales need --output"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

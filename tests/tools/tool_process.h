@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -24,16 +26,41 @@ namespace scalelink::test {
 struct ToolResult {
     int rc = -1;  // exit status; -1 when killed by a signal or timed out
     std::string out, err;
+    long maxRssKb = 0;  // peak resident memory of the program, as last seen (0: never seen)
 };
 
 struct ToolOptions {
     std::string input;          // standard input
     bool errOnTerminal = false; // standard error is a pseudo-terminal
     int timeoutMs = 60000;      // killed after this long
+    int columns = 0, rows = 0;  // size of that terminal (0: the default)
+    std::string stdoutPath;     // standard output goes here instead (e.g. /dev/full)
+    std::string stdinPath;      // standard input comes from here instead of input
+    std::vector<std::pair<std::string, std::string>> env;  // set for the program
 };
 
 // Runs "scalelink args..." in a UTF-8 locale with SCALELINK_LINE unset.
 ToolResult RunTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// A "scalelink args..." process running while the test works: started, sent
+// signals, waited for.
+class ToolRun {
+public:
+    ToolRun(const std::vector<std::string>& args, const ToolOptions& options = {});
+    ~ToolRun();  // kills the process if it still runs
+    ToolRun(const ToolRun&) = delete;
+    ToolRun& operator=(const ToolRun&) = delete;
+    void Signal(int signal) const { kill(pid_, signal); }
+    // Waits for the end (killed after the time-out) and collects the outputs.
+    ToolResult Wait();
+
+private:
+    ToolOptions options_;
+    std::string in_, out_, err_;
+    int master_ = -1;
+    int pid_ = -1;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 // A "scalelink sim" process; Start waits for its "listening on" line.
 class SimProcess {
@@ -67,7 +94,8 @@ namespace tool_detail {
 
 inline constexpr char kTool[] = SCALELINK_BINARY_DIR "/tools/scalelink";
 
-[[noreturn]] inline void Exec(const std::vector<std::string>& args)
+[[noreturn]] inline void Exec(const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kTool));
@@ -75,6 +103,8 @@ inline constexpr char kTool[] = SCALELINK_BINARY_DIR "/tools/scalelink";
     argv.push_back(nullptr);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("SCALELINK_LINE");
+    unsetenv("COLUMNS");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(kTool, argv.data());
     _exit(127);
 }
@@ -88,18 +118,35 @@ inline void Redirect(const std::string& path, int fd, int flags)
     }
 }
 
-// Waits up to timeoutMs for pid; kills it past that. The exit status or -1.
-inline int WaitFor(int pid, int timeoutMs)
+// The peak resident memory (VmHWM, KB) of the program running as pid, or 0
+// while pid is not the program yet (a fork before its exec shares the test's
+// memory).
+inline long PeakMemoryKb(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool program = false;
+    long kb = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Name:", 0) == 0) program = line.find("scalelink") != std::string::npos;
+        if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
+    }
+    return program ? kb : 0;
+}
+
+// Waits up to timeoutMs for pid; kills it past that. The exit status or -1;
+// maxRssKb receives the program's peak resident memory as last seen.
+inline int WaitFor(int pid, int timeoutMs, long* maxRssKb = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (maxRssKb != nullptr) *maxRssKb = std::max(*maxRssKb, PeakMemoryKb(pid));
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -134,52 +181,83 @@ inline std::string TempPath(const std::string& name)
            name;
 }
 
-inline ToolResult RunTool(const std::vector<std::string>& args, const ToolOptions& options)
+inline ToolRun::ToolRun(const std::vector<std::string>& args, const ToolOptions& options) : options_(options)
 {
     using namespace tool_detail;
-    const std::string in = TempPath("in"), out = TempPath("out"), err = TempPath("err");
-    WriteFile(in, options.input);
-    int master = -1;
+    in_ = TempPath("in");
+    out_ = TempPath("out");
+    err_ = TempPath("err");
+    WriteFile(in_, options.input);
     std::string slave;
     if (options.errOnTerminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
-        slave = ptsname(master);
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slave = ptsname(master_);
+        if (options.columns > 0) {
+            winsize size{};
+            size.ws_col = static_cast<unsigned short>(options.columns);
+            size.ws_row = static_cast<unsigned short>(options.rows);
+            ioctl(master_, TIOCSWINSZ, &size);
+        }
     }
-    const int pid = fork();
-    if (pid == 0) {
-        Redirect(in, 0, O_RDONLY);
-        Redirect(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    pid_ = fork();
+    if (pid_ == 0) {
+        Redirect(options.stdinPath.empty() ? in_ : options.stdinPath, 0, O_RDONLY);
+        Redirect(options.stdoutPath.empty() ? out_ : options.stdoutPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
         if (options.errOnTerminal) {
-            close(master);
+            close(master_);
             Redirect(slave, 2, O_RDWR);
         } else {
-            Redirect(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
+            Redirect(err_, 2, O_WRONLY | O_CREAT | O_TRUNC);
         }
-        Exec(args);
+        Exec(args, options.env);
     }
+}
+
+inline ToolRun::~ToolRun()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    for (const std::string& p : {in_, out_, err_}) std::remove(p.c_str());
+}
+
+inline ToolResult ToolRun::Wait()
+{
+    using namespace tool_detail;
     ToolResult r;
-    if (options.errOnTerminal) {
+    if (pid_ <= 0) return r;
+    if (master_ >= 0) {
         // Read the terminal until the program has closed it.
         char buf[4096];
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < deadline_) {
+            pollfd p{master_, POLLIN, 0};
             if (poll(&p, 1, 100) > 0) {
-                const ssize_t n = read(master, buf, sizeof buf);
+                const ssize_t n = read(master_, buf, sizeof buf);
                 if (n <= 0) break;
                 r.err.append(buf, static_cast<size_t>(n));
-            } else if (waitpid(pid, nullptr, WNOHANG | WNOWAIT) != 0) {
+            } else if (waitpid(pid_, nullptr, WNOHANG | WNOWAIT) != 0) {
                 break;
             }
         }
-        close(master);
+        close(master_);
+        master_ = -1;
     }
-    r.rc = WaitFor(pid, options.timeoutMs);
-    r.out = ReadFile(out);
-    if (!options.errOnTerminal) r.err = ReadFile(err);
-    for (const std::string& p : {in, out, err}) std::remove(p.c_str());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    r.rc = WaitFor(pid_, static_cast<int>(std::max<int64_t>(left.count(), 1)), &r.maxRssKb);
+    pid_ = -1;
+    r.out = ReadFile(out_);
+    if (!options_.errOnTerminal) r.err = ReadFile(err_);
     return r;
+}
+
+inline ToolResult RunTool(const std::vector<std::string>& args, const ToolOptions& options)
+{
+    ToolRun run(args, options);
+    return run.Wait();
 }
 
 inline SimProcess::~SimProcess() { Stop(); }

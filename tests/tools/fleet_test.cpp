@@ -1,0 +1,203 @@
+// Many scales at once: --jobs bounds them, a scale named twice is worked on
+// once, --retries retries connections only, and the progress rows fit the
+// terminal.
+#include "simulator/simulator.h"
+#include "tool_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace scalelink::test;
+namespace sim = scalelink::sim;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSample = SCALELINK_SOURCE_DIR "/samples/plu.txt";
+
+// Scales on 127.0.0.1 whose requests are answered after delayMs, each
+// keeping the span of time in which it was asked anything.
+struct Fleet {
+    explicit Fleet(int n, int delayMs = 0)
+    {
+        for (int i = 0; i < n; ++i) {
+            scales.push_back(std::make_unique<sim::Simulator>());
+            spans.emplace_back();
+        }
+        for (int i = 0; i < n; ++i) {
+            sim::Simulator& s = *scales[static_cast<size_t>(i)];
+            s.SetRequestObserver([this, i](const std::vector<sim::Packet>&, const sim::Bytes&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto& [first, last] = spans[static_cast<size_t>(i)];
+                if (first == Clock::time_point{}) first = Clock::now();
+                last = Clock::now();
+            });
+            if (delayMs > 0) s.SetMisbehaviour({sim::Fault::kDelay, delayMs, 0, -1});
+            EXPECT_TRUE(s.Start());
+        }
+    }
+    // The scales stop before the spans their observers write go.
+    ~Fleet()
+    {
+        for (const auto& s : scales) s->Stop();
+    }
+    std::string Lines() const
+    {
+        std::string list;
+        for (const auto& s : scales) list += (list.empty() ? "" : ",") + Line(*s);
+        return list;
+    }
+    static std::string Line(const sim::Simulator& s) { return "n:127.0.0.1:" + std::to_string(s.Port()); }
+    // The most scales that were being asked at one moment.
+    size_t MostAtOnce()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t most = 0;
+        for (const auto& a : spans) {
+            size_t at = 0;
+            for (const auto& b : spans) at += b.first <= a.first && a.first <= b.second ? 1 : 0;
+            most = std::max(most, at);
+        }
+        return most;
+    }
+    std::vector<std::unique_ptr<sim::Simulator>> scales;
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+};
+
+TEST(Fleet, JobsBoundTheScalesWorkedOnAtOnce)
+{
+    for (size_t jobs : {1u, 3u}) {
+        SCOPED_TRACE(jobs);
+        Fleet fleet(6, 20);
+        const ToolResult r = RunTool({"push", "PLU", kSample, "--jobs", std::to_string(jobs), "-l", fleet.Lines()});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.err.find("6 scales: 6 succeeded, 0 failed"), std::string::npos) << r.err;
+        EXPECT_LE(fleet.MostAtOnce(), jobs);
+        if (jobs > 1) {
+            EXPECT_GT(fleet.MostAtOnce(), 1u);
+        }
+    }
+}
+
+TEST(Fleet, AScaleNamedTwiceIsWorkedOnOnce)
+{
+    sim::Simulator scale;
+    ASSERT_TRUE(scale.Start());
+    const std::string line = Fleet::Line(scale);
+    const std::string padded = "n:127.000.000.001:" + std::to_string(scale.Port());
+    const ToolResult r = RunTool({"push", "PLU", kSample, "-l", line + "," + line, "-l", padded});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(scale.ConnectionCount(), 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A loopback port with nothing listening on it (bound once, then released).
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(Fleet, RetriesAFailedConnectionButNeverARefusedWrite)
+{
+    // The scale comes up a moment after the first attempt failed.
+    const int port = FreePort();
+    sim::Simulator late(sim::Config{.port = static_cast<uint16_t>(port)});
+    ToolRun push({"push", "PLU", kSample, "--retries", "3", "-v", "-l", "n:127.0.0.1:" + std::to_string(port)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(late.Start());
+    const ToolResult r = push.Wait();
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("Connection refused; trying again in 500 ms"), std::string::npos) << r.err;
+    EXPECT_EQ(late.Records(207).size(), 6u);
+
+    // A write the scale refuses is sent once.
+    sim::Simulator refusing;
+    ASSERT_TRUE(refusing.Start());
+    refusing.SetRequestObserver([&refusing](const std::vector<sim::Packet>& request, const sim::Bytes&) {
+        if (request.back().type == sim::kProbeType) refusing.SetMisbehaviour({sim::Fault::kErrorMarker, 0, 0, -1});
+    });
+    const ToolResult refused = RunTool({"push", "PLU", kSample, "--retries", "3", "-l", Fleet::Line(refusing)});
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_EQ(refusing.RequestCount(), 3);  // two probes, one write
+
+    // Without a scale, every attempt fails and the last failure is told.
+    const auto start = Clock::now();
+    const ToolResult none = RunTool({"probe", "--retries", "2", "-l", "n:127.0.0.1:" + std::to_string(FreePort())});
+    EXPECT_EQ(none.rc, 1);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));  // 0.5 s + 1 s of back-off
+    EXPECT_NE(none.err.find("Connection refused"), std::string::npos) << none.err;
+}
+
+// The rows drawn last, escape sequences taken out: the text after the last
+// "cursor up" sequence, split into lines.
+std::vector<std::string> LastRows(const std::string& terminal)
+{
+    std::string tail = terminal.substr(terminal.rfind("F") == std::string::npos ? 0 : terminal.rfind("F") + 1);
+    std::string plain;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        if (tail[i] == '\x1b') {
+            while (i < tail.size() && !std::isalpha(static_cast<unsigned char>(tail[i]))) ++i;
+            continue;
+        }
+        if (tail[i] != '\r') plain += tail[i];
+    }
+    return Lines(plain);
+}
+
+TEST(Fleet, ProgressRowsFitTheTerminal)
+{
+    Fleet fleet(6, 5);
+    const std::string dir = TempPath("pulled");
+    struct Case {
+        int columns, rows;
+        std::vector<std::string> expected;  // beginnings of the board's last rows
+    };
+    const Case cases[] = {
+        // Room for a row per scale.
+        {60, 12, {"127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "127.0.0.1:"}},
+        // More scales than rows: one row per state.
+        {40, 5, {"done 6 of 6 scales"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const ToolResult r = RunTool({"push", "PLU", kSample, "-l", fleet.Lines()},
+                                     {.errOnTerminal = true, .columns = c.columns, .rows = c.rows});
+        ASSERT_EQ(r.rc, 0) << r.err;
+        // Every drawn row fits the width (the terminal would wrap it).
+        std::string plain;
+        for (size_t i = 0; i < r.err.size(); ++i) {
+            if (r.err[i] == '\x1b') {
+                while (i < r.err.size() && !std::isalpha(static_cast<unsigned char>(r.err[i]))) ++i;
+                plain += '\n';
+                continue;
+            }
+            plain += r.err[i];
+        }
+        const std::string board = plain.substr(0, plain.find("6 scales: 6 succeeded"));
+        for (const std::string& row : Lines(board)) EXPECT_LT(static_cast<int>(row.size()), c.columns) << row;
+        const std::string drawn = r.err.substr(0, r.err.find("6 scales: 6 succeeded"));
+        const std::vector<std::string> rows = LastRows(drawn);
+        ASSERT_EQ(rows.size(), c.expected.size()) << drawn;
+        for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].rfind(c.expected[i], 0), 0u) << rows[i];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Checks of record lines before they are sent: what push and load refuse
+// with the file and line at fault, before anything reaches a scale. Today
+// the key of each line; with the record catalogue, every field by the
+// type's field list (input/field_info.h).
+#pragma once
+
+#include "input/converter_table.h"
+#include "input/text_file.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scalelink::tool {
+
+// The largest key of a type (by its key width).
+uint32_t LargestKey(const ConverterEntry& type);
+
+// True when the line starts with a key that the type can hold, so that a
+// heading line or a key past the key width is not sent as some other key;
+// otherwise why says what is wrong ("the key \"PLU No\" is not a PLU key
+// (0 to 4294967295)").
+bool CheckRecordKey(const ConverterEntry& type, std::string_view line, const std::string& delimiter,
+                    std::string& why);
+
+// Reads the whole file and checks every line; records receives the number
+// of record lines. False with error naming the file and line.
+bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter,
+                     uint64_t& records, std::string& error);
+
+}  // namespace scalelink::tool

@@ -1,0 +1,29 @@
+// Checked writes to the program's standard output (DataOut): records,
+// reports, tables and help texts. A write that fails (a full disk, a closed
+// pipe) is remembered with its reason, so that the subcommand ends with exit
+// status 1 instead of reporting success.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace scalelink::tool {
+
+// Writes text; false once any write to standard output has failed. Safe to
+// call from several threads; each call's text stays together.
+bool WriteData(std::string_view text);
+
+// Flushes standard output; false when this or any earlier write failed.
+bool FlushData();
+
+// True while no write has failed.
+bool DataWritable();
+
+// The reason of the first failed write ("No space left on device").
+std::string DataWriteError();
+
+// Flushes; when a write failed, prints "scalelink SUBCOMMAND: cannot write
+// to standard output: REASON" and returns 1, otherwise returns rc.
+int FinishData(const char* subcommand, int rc);
+
+}  // namespace scalelink::tool

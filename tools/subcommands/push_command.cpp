@@ -1,0 +1,89 @@
+// scalelink push: master-data records from a text file to scales.
+#include "cli/line_options.h"
+#include "fleet/parallel.h"
+#include "input/record_check.h"
+#include "input/text_file.h"
+#include "output/messages.h"
+#include "scale/master_data.h"
+#include "subcommands/commands.h"
+
+namespace scalelink::tool {
+namespace {
+
+const char kUsage[] =
+    "usage: scalelink push TYPE FILE [OPTIONS]\n"
+    "\n"
+    "Writes the records of FILE (one text line each, ending in \"\\n\" or \"\\r\\n\";\n"
+    "- for standard input) to each scale, as many to an exchange as a request\n"
+    "holds. Every line is checked before anything is sent; the file is then read\n"
+    "again as it is sent, so memory does not grow with it. FILE is a regular file\n"
+    "or standard input. On Ctrl-C the program stops after the exchange in flight\n"
+    "and tells how many records each scale acknowledged.";
+
+}  // namespace
+
+int PushCommand(int argc, char** argv)
+{
+    Arguments args("push", kUsage);
+    LineOptions options;
+    std::string delimiter = ",";
+    bool dryRun = false;
+    args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
+    args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
+    options.AddTo(args);
+    args.Footer(MasterTypesHelp());
+    if (int rc = args.Parse(argc, argv, 2, 2); rc >= 0) return rc;
+    if (delimiter.empty()) return args.UsageError("the delimiter must not be empty");
+    const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
+    if (type == nullptr) return 2;
+    if (int rc = options.Resolve(args); rc >= 0) return rc;
+
+    TextFile file;
+    uint64_t total = 0;
+    std::string error;
+    if (!file.Open(args.Positionals()[1], error) || !CheckRecordFile(file, *type, delimiter, total, error)) {
+        PrintError("push", error.c_str());
+        return 1;
+    }
+    const std::string noun = std::string(type->name) + " record";
+    const uint64_t perRequest = RecordsPerRequest(*type);
+    if (dryRun) {
+        Tell("push", "dry run: " + Plural(total, noun) + " checked in " + file.Name() + "; would write them to " +
+                         Plural(options.lines.size(), "scale") + " in " +
+                         Plural((total + perRequest - 1) / perRequest, "exchange") + " each; nothing sent");
+        return 0;
+    }
+
+    ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
+    return RunOnLines("push", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
+        ScaleSession scale(line);
+        std::string why;
+        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
+        LineReader reader(file);
+        const RecordSource source = [&](std::string_view& record, std::string& readError) {
+            if (!reader.Next(record)) {
+                readError = reader.Error();
+                return false;
+            }
+            std::string bad;
+            if (CheckRecordKey(*type, record, delimiter, bad)) return true;
+            readError = file.Name() + ":" + std::to_string(reader.Number()) + ": " + bad + " (the file changed)";
+            return false;
+        };
+        board.Update(row, 0, total);
+        PushCount count;
+        const bool ok = PushRecords(scale, *type, source, delimiter,
+                                    [&](uint64_t done, uint64_t) { board.Update(row, done, total); }, count, why);
+        if (ok)
+            return {true, Plural(count.acknowledged, noun) + " written in " + Plural(scale.Exchanges(), "exchange")};
+        std::string account = std::to_string(count.acknowledged) + " of " + Plural(total, noun) +
+                              " written and acknowledged by the scale";
+        if (count.unanswered > 0)
+            account += "; the request in flight (" + Plural(count.unanswered, "record") +
+                       ") got no answer, so the scale may hold those too";
+        if (why == "interrupted") return {false, "interrupted: " + account};
+        return {false, why + "; " + account};
+    });
+}
+
+}  // namespace scalelink::tool
