@@ -2,7 +2,8 @@
 """The export list of scalelink.dll, derived from include/scalelink/scalelink.h.
 
 Every export of the header is one entry of win/scalelink.def:
-  - the twenty plain names are exported undecorated;
+  - the twenty plain names, and the exports added to the original 101, are
+    exported undecorated;
   - every other C export is exported under the name that Microsoft's C++
     compiler gives its __stdcall prototype, and again under its plain name;
   - the C++ exports (ReplaceString, Get_Ticket_String) are exported under
@@ -37,7 +38,10 @@ PLAIN_NAMES = {
     "StrToBinPlu", "StrToBinPlu_ZEMA", "close_line", "kill_line", "ping", "recv_data", "send_data",
     "setup_line",
 }
-EXPORT_COUNT = 101
+# Exports beyond the original interface: plain names only, never decorated.
+ADDED_NAMES = {"Set_Timeouts"}
+PLAIN_NAMES = PLAIN_NAMES | ADDED_NAMES
+EXPORT_COUNT = 101 + len(ADDED_NAMES)
 
 # Microsoft C++ codes of the argument and result types as the exports declare
 # them: lengths are unsigned long, texts const char*, byte buffers unsigned

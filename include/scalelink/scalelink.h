@@ -10,8 +10,15 @@
  *     LANG when the library loads; the C locale counts as UTF-8).
  *   - Results: a size, length, count or handle on success; 0 or -1 on failure
  *     as each export states; -2 when the scale marks its reply as an error;
- *     -100 when no reply arrives within 5 seconds, the connection is lost, or
- *     a running command finds its line deactivated.
+ *     -100 when no reply arrives within the receive time-out, a request
+ *     cannot be sent within the send time-out (the connection is then
+ *     closed), the connection is lost, or a running command finds its line
+ *     deactivated. Every time-out is 5 seconds unless Set_Timeouts changes it.
+ *   - A line handle may be shared between threads: a line runs one exchange
+ *     (request and reply) at a time, so concurrent callers take turns and
+ *     each gets the reply to its own request. Set_Active(line, false),
+ *     close_line and kill_line do not wait their turn: they end the exchange
+ *     in progress at once.
  *   - Every export except ReplaceString and Get_Ticket_String catches every
  *     failure raised inside it and returns its failure result.
  *   - An absent (null) text, buffer or delimiter given to a converter gives -1
@@ -203,11 +210,15 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER *command, 
  * setup_line("network:ADDRESS:PORT" or "n:ADDRESS:PORT", ...): connects and
  * registers a line; returns its handle (the given one, or one chosen by the
  * library when handle is 0), 0 on failure. The callbacks must stay callable
- * until the line is killed. */
+ * until the line is killed. Every connection first checks that the scale
+ * answers: up to three ICMP echoes of 150 ms; on a POSIX host that opens no
+ * ICMP socket to the user, up to three TCP connection attempts of 150 ms
+ * instead, with the same messages. */
 SCALELINK_API int SCALELINK_CALL setup_line(const char *description, SCALELINK_CALLBACK progress,
                                             SCALELINK_CALLBACK record, int reserved, int handle);
 /* send_data / recv_data: raw bytes; bytes moved, -1 for an unknown handle.
- * recv_data waits at most 5 seconds and returns 0 on time-out or close. */
+ * send_data gives up after the send time-out (-1); recv_data waits at most the
+ * receive time-out and returns 0 on time-out or close. */
 SCALELINK_API int SCALELINK_CALL send_data(int line, const unsigned char *data, int length);
 SCALELINK_API int SCALELINK_CALL recv_data(int line, unsigned char *buffer, int size);
 /* close_line: drops the connection (the next command reconnects); kill_line:
@@ -218,6 +229,15 @@ SCALELINK_API bool SCALELINK_CALL kill_line(int line);
  * be called from another thread or a callback) and closes the connection.
  * Returns 1, or 0 for an unknown handle. */
 SCALELINK_API int SCALELINK_CALL Set_Active(int line, bool active);
+/* Set_Timeouts(line, receiveMs, sendMs, connectMs): the line's time-outs in
+ * milliseconds, each 1 to 600000 (5000 by default): the wait for a reply, the
+ * wait for room to send a request, and the wait for a TCP connection (which
+ * then fails with the "failed! last error=%d" message carrying the system's
+ * time-out error). Line 0 sets the defaults of the lines set up afterwards,
+ * their first connection included. Returns 1; 0 when the handle names no
+ * line; -1 when a value is out of range (nothing changes). Not one of the
+ * original interface's 101 exports; a plain name on every platform. */
+SCALELINK_API int SCALELINK_CALL Set_Timeouts(int line, int receiveMs, int sendMs, int connectMs);
 
 /* ---- Batch files -------------------------------------------------------------
  * LoadTxtFile: a text batch file; file mode 1 skips the first line, 3 reads a

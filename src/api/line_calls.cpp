@@ -1,5 +1,5 @@
 // The six line calls: setup_line, send_data, recv_data, close_line,
-// kill_line, Set_Active.
+// kill_line, Set_Active; and Set_Timeouts.
 #include "api/export_frame.h"
 #include "api/line_calls.h"
 #include "api/line_table.h"
@@ -89,7 +89,10 @@ int SCALELINK_CALL send_data(int line, const unsigned char* data, int length)
 {
     return Guarded(0, [&] {
         auto found = FindLine(line);
-        return found ? found->Send(data, length) : -1;
+        if (!found) return -1;
+        std::lock_guard<std::recursive_mutex> turn(found->ExchangeMutex());
+        const int sent = found->Send(data, length);
+        return sent == scalelink::kSendTimedOut ? -1 : sent;
     });
 }
 
@@ -97,7 +100,9 @@ int SCALELINK_CALL recv_data(int line, unsigned char* buffer, int size)
 {
     return Guarded(0, [&] {
         auto found = FindLine(line);
-        return found ? found->Receive(buffer, size) : -1;
+        if (!found) return -1;
+        std::lock_guard<std::recursive_mutex> turn(found->ExchangeMutex());
+        return found->Receive(buffer, size);
     });
 }
 
@@ -127,6 +132,22 @@ int SCALELINK_CALL Set_Active(int line, bool active)
         if (!found) return 0;
         found->SetActive(active);
         if (!active) found->Close();
+        return 1;
+    });
+}
+
+int SCALELINK_CALL Set_Timeouts(int line, int receiveMs, int sendMs, int connectMs)
+{
+    return Guarded(0, [&] {
+        const scalelink::LineTimeouts timeouts{receiveMs, sendMs, connectMs};
+        if (!scalelink::ValidTimeouts(timeouts)) return -1;
+        if (line == 0) {
+            scalelink::SetDefaultTimeouts(timeouts);
+            return 1;
+        }
+        auto found = FindLine(line);
+        if (!found) return 0;
+        found->SetTimeouts(timeouts);
         return 1;
     });
 }

@@ -34,8 +34,8 @@ def main(argv):
         print("not exported:", " ".join(missing))
     if extra:
         print("exported but not in the header:", " ".join(extra))
-    if len(names) != 101:
-        print("the header should declare 101 exports")
+    if len(names) != gen_def.EXPORT_COUNT:
+        print(f"the header should declare {gen_def.EXPORT_COUNT} exports")
         return 1
     return 1 if missing or extra else 0
 

@@ -104,7 +104,7 @@ TEST(Win32Sockets, WaitReceiveCloseAndAcceptEndingAtShutdown)
     ASSERT_NE(client, platform::kNoSocket);
     uint32_t loopback = 0;
     ASSERT_TRUE(platform::ParseIpv4("127.0.0.1", &loopback));
-    ASSERT_TRUE(platform::ConnectIpv4(client, loopback, platform::LocalPort(listener)));
+    ASSERT_TRUE(platform::ConnectIpv4(client, loopback, platform::LocalPort(listener), 5000));
     platform::SocketHandle served = platform::AcceptConnection(listener);
     ASSERT_NE(served, platform::kNoSocket);
 
