@@ -122,7 +122,7 @@ public:
         uint32_t address = 0;
         platform::ParseIpv4("127.0.0.1", &address);
         socket_ = platform::OpenTcpSocket();
-        if (socket_ != platform::kNoSocket && !platform::ConnectIpv4(socket_, address, port)) {
+        if (socket_ != platform::kNoSocket && !platform::ConnectIpv4(socket_, address, port, 5000)) {
             platform::CloseSocket(socket_);
             socket_ = platform::kNoSocket;
         }

@@ -336,6 +336,9 @@ namespace Scalelink
         [DllImport(Library, EntryPoint = "Get_Scale_type", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int Get_Scale_type(int line);
 
+        [DllImport(Library, EntryPoint = "Set_Timeouts", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int Set_Timeouts(int line, int receiveMs, int sendMs, int connectMs);
+
         // Batch files.
         [DllImport(Library, EntryPoint = "LoadTxtFile", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int LoadTxtFile([In] byte[] fileName, int line, int scaleType, int fileMode);

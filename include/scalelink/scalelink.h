@@ -11,8 +11,15 @@
  *     LANG when the library loads; the C locale counts as UTF-8).
  *   - Results: a size, length, count or handle on success; 0 or -1 on failure
  *     as each export states; -2 when the scale marks its reply as an error;
- *     -100 when no reply arrives within 5 seconds, the connection is lost, or
- *     a running command finds its line deactivated.
+ *     -100 when no reply arrives within the receive time-out, a request
+ *     cannot be sent within the send time-out (the connection is then
+ *     closed), the connection is lost, or a running command finds its line
+ *     deactivated. Every time-out is 5 seconds unless Set_Timeouts changes it.
+ *   - A line handle may be shared between threads: a line runs one exchange
+ *     (request and reply) at a time, so concurrent callers take turns and
+ *     each gets the reply to its own request. Set_Active(line, false),
+ *     close_line and kill_line do not wait their turn: they end the exchange
+ *     in progress at once.
  *   - Every export except ReplaceString and Get_Ticket_String catches every
  *     failure raised inside it and returns its failure result.
  *   - An absent (null) text, buffer or delimiter given to a converter gives -1
@@ -884,7 +891,10 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER *command, 
 /** \brief Opens a line to a scale: connects and registers it under a handle.
  *
  * Connecting tests the IPv4 address, sends up to three ICMP echoes (150 ms
- * each) and opens the TCP connection. A failed attempt reports its message
+ * each; on a POSIX host that opens no ICMP socket to the user, up to three
+ * TCP connection attempts of 150 ms instead, with the same messages) and
+ * opens the TCP connection, waiting at most the connect time-out (see
+ * Set_Timeouts). A failed attempt reports its message
  * ("failed! last error=N\n", "ipv4 address is error! check it.\n") through the
  * progress callback as (handle, message, 0) before setup_line returns.
  *
@@ -908,15 +918,18 @@ SCALELINK_API int SCALELINK_CALL setup_line(const char *description, SCALELINK_C
                                             SCALELINK_CALLBACK record, int reserved, int handle);
 /** \brief Sends raw bytes on a line.
  *
- * Neither reconnects a closed line nor reads the active flag.
+ * Neither reconnects a closed line nor reads the active flag. Gives up after
+ * the line's send time-out (see Set_Timeouts).
  *
  * \param line the line handle
  * \param data the bytes
  * \param length bytes at data
- * \return the bytes sent; -1 for an unknown handle or a failed send.
+ * \return the bytes sent; -1 for an unknown handle, a failed send or one that
+ * timed out.
  */
 SCALELINK_API int SCALELINK_CALL send_data(int line, const unsigned char *data, int length);
-/** \brief Receives raw bytes from a line, waiting at most 5 seconds.
+/** \brief Receives raw bytes from a line, waiting at most the line's receive
+ * time-out (5 seconds unless Set_Timeouts changed it).
  *
  * \param line the line handle
  * \param buffer receives the bytes
@@ -958,6 +971,23 @@ SCALELINK_API int SCALELINK_CALL Set_Active(int line, bool active);
  * either); -1 for an unknown handle.
  */
 SCALELINK_API int SCALELINK_CALL Get_Scale_type(int line);
+/** \brief Sets a line's time-outs in milliseconds (beyond the specified
+ * exports).
+ *
+ * Each value is 1 to 600000 (5000 by default): the wait for a reply, the wait
+ * for room to send a request, and the wait for a TCP connection (which then
+ * fails with the "failed! last error=%d" message carrying the system's
+ * time-out error).
+ *
+ * \param line the line handle, or 0 for the defaults of the lines set up
+ * afterwards, their first connection included
+ * \param receiveMs the wait for a reply
+ * \param sendMs the wait for room to send a request
+ * \param connectMs the wait for a TCP connection
+ * \return 1; 0 when the handle names no line; -1 when a value is out of range
+ * (nothing changes).
+ */
+SCALELINK_API int SCALELINK_CALL Set_Timeouts(int line, int receiveMs, int sendMs, int connectMs);
 
 /* ---- Batch files ------------------------------------------------------------- */
 /** \brief Runs a text batch file on a line.

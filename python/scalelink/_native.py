@@ -69,6 +69,7 @@ def _prototypes():
         "kill_line": (c_bool, [c_int]),
         "Set_Active": (c_int, [c_int, c_bool]),
         "Get_Scale_type": (c_int, [c_int]),
+        "Set_Timeouts": (c_int, [c_int, c_int, c_int, c_int]),
         "Set_Trace": (c_int, [TRACE_SINK, ctypes.c_void_p]),
         "LoadTxtFile": (c_int, [c_text, c_int, c_int, c_int]),
         "LoadBinFile": (c_int, [c_text, c_int, c_int, c_int]),

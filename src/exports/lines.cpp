@@ -1,5 +1,6 @@
 // The line calls: setup_line, send_data, recv_data, close_line, kill_line,
-// Set_Active, and Get_Scale_type beyond the specified exports.
+// Set_Active, and Set_Timeouts and Get_Scale_type beyond the specified
+// exports.
 #include "exports/export_frame.h"
 #include "line/line_calls.h"
 
@@ -39,4 +40,9 @@ int SCALELINK_CALL Set_Active(int line, bool active)
 int SCALELINK_CALL Get_Scale_type(int line)
 {
     return Guarded(-1, [&] { return ScaleTypeOf(line); });
+}
+
+int SCALELINK_CALL Set_Timeouts(int line, int receiveMs, int sendMs, int connectMs)
+{
+    return Guarded(0, [&] { return SetLineTimeouts(line, LineTimeouts{receiveMs, sendMs, connectMs}); });
 }

@@ -5,8 +5,29 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace scalelink {
+
+// A line's time-outs in milliseconds: the wait for a reply, for room to send
+// a request, and for a TCP connection to be made.
+struct LineTimeouts {
+    int receiveMs;
+    int sendMs;
+    int connectMs;
+    friend bool operator==(const LineTimeouts&, const LineTimeouts&) = default;
+};
+inline constexpr int kDefaultTimeoutMs = 5000;
+inline constexpr int kMaxTimeoutMs = 600000;
+// True when every value is in 1 to kMaxTimeoutMs.
+bool ValidTimeouts(const LineTimeouts& timeouts);
+// The time-outs that lines made from now on start with (all 5 s at first).
+LineTimeouts DefaultTimeouts();
+void SetDefaultTimeouts(const LineTimeouts& timeouts);
+
+// What Send returns when the request did not go out within the send
+// time-out.
+inline constexpr int kSendTimedOut = -2;
 
 class CLine {
 public:
@@ -14,11 +35,13 @@ public:
 
     // Opens a new connection (closing any previous one). True when connected.
     virtual bool Connect() = 0;
-    // One send of the whole buffer: the bytes sent, or -1.
+    // Sends the whole buffer within the send time-out: the bytes sent (all
+    // of them; fewer only from a line that cannot send them all), -1 on
+    // error, kSendTimedOut when the time passed first.
     virtual int Send(const unsigned char* data, int length) = 0;
-    // Waits up to 5 seconds for data, then one read of at most size bytes:
-    // the bytes received; 0 on time-out, a closed peer or a closed line; -1
-    // on error.
+    // Waits up to the receive time-out for data, then one read of at most
+    // size bytes: the bytes received; 0 on time-out, a closed peer or a
+    // closed line; -1 on error.
     virtual int Receive(unsigned char* buffer, int size) = 0;
     // As Receive, waiting at most waitMs (0: only what has already arrived).
     virtual int ReceiveWithin(unsigned char* buffer, int size, int waitMs) = 0;
@@ -47,8 +70,30 @@ public:
     bool IsActive() const { return active_.load(std::memory_order_acquire) != 0; }
     void SetActive(bool active) { active_.store(active ? 1 : 0, std::memory_order_release); }
 
+    LineTimeouts Timeouts() const
+    {
+        return {receiveMs_.load(std::memory_order_relaxed), sendMs_.load(std::memory_order_relaxed),
+                connectMs_.load(std::memory_order_relaxed)};
+    }
+    void SetTimeouts(const LineTimeouts& timeouts)
+    {
+        receiveMs_.store(timeouts.receiveMs, std::memory_order_relaxed);
+        sendMs_.store(timeouts.sendMs, std::memory_order_relaxed);
+        connectMs_.store(timeouts.connectMs, std::memory_order_relaxed);
+    }
+
+    // Held for one whole exchange (connecting, request and reply), so that
+    // callers sharing the line take turns. Close and SetActive never take
+    // it: they must reach an exchange in progress at once. Recursive, since
+    // a connection message reaches the caller's callback inside it.
+    std::recursive_mutex& ExchangeMutex() { return exchange_; }
+
 private:
     std::atomic<uint8_t> active_{0};
+    std::atomic<int> receiveMs_{kDefaultTimeoutMs};
+    std::atomic<int> sendMs_{kDefaultTimeoutMs};
+    std::atomic<int> connectMs_{kDefaultTimeoutMs};
+    std::recursive_mutex exchange_;
 };
 
 }  // namespace scalelink

@@ -1,5 +1,5 @@
 // The line calls: setup_line, send_data, recv_data, close_line, kill_line,
-// Set_Active.
+// Set_Active; and Set_Timeouts.
 #include "line/line_calls.h"
 
 #include "line/line_table.h"
@@ -77,13 +77,18 @@ int SetupLine(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CA
 int SendData(int line, const unsigned char* data, int length)
 {
     auto found = FindLine(line);
-    return found ? found->Send(data, length) : -1;
+    if (!found) return -1;
+    std::lock_guard<std::recursive_mutex> turn(found->ExchangeMutex());
+    const int sent = found->Send(data, length);
+    return sent == kSendTimedOut ? -1 : sent;
 }
 
 int ReceiveData(int line, unsigned char* buffer, int size)
 {
     auto found = FindLine(line);
-    return found ? found->Receive(buffer, size) : -1;
+    if (!found) return -1;
+    std::lock_guard<std::recursive_mutex> turn(found->ExchangeMutex());
+    return found->Receive(buffer, size);
 }
 
 bool CloseLine(int line)
@@ -107,6 +112,19 @@ int SetActive(int line, bool active)
     if (!found) return 0;
     found->SetActive(active);
     if (!active) found->Close();
+    return 1;
+}
+
+int SetLineTimeouts(int line, const LineTimeouts& timeouts)
+{
+    if (!ValidTimeouts(timeouts)) return -1;
+    if (line == 0) {
+        SetDefaultTimeouts(timeouts);
+        return 1;
+    }
+    auto found = FindLine(line);
+    if (!found) return 0;
+    found->SetTimeouts(timeouts);
     return 1;
 }
 

@@ -33,6 +33,11 @@ bool KillLine(int line);
 // 1, or 0 when line names no line.
 int SetActive(int line, bool active);
 
+// Set_Timeouts: the line's receive, send and connect time-outs, or with line
+// 0 the defaults of lines set up afterwards. 1; 0 when line names no line; -1
+// when a value is out of range (nothing changed).
+int SetLineTimeouts(int line, const LineTimeouts& timeouts);
+
 // The scale type the line holds (set by the probe or a text load), or -1
 // when line names no line.
 int ScaleTypeOf(int line);

@@ -30,14 +30,50 @@ bool PassesIpv4Test(const char* text)
     return dots == 3;
 }
 
+namespace {
+
+std::mutex gDefaultsMutex;
+LineTimeouts gDefaults{kDefaultTimeoutMs, kDefaultTimeoutMs, kDefaultTimeoutMs};
+
+bool InRange(int ms) { return ms >= 1 && ms <= kMaxTimeoutMs; }
+
+// Reachability by TCP where no ICMP socket is open to this user: POSIX only
+// (Windows offers every user its ICMP service).
+#ifdef _WIN32
+constexpr bool kReachByTcpWithoutIcmp = false;
+#else
+constexpr bool kReachByTcpWithoutIcmp = true;
+#endif
+
+}  // namespace
+
+bool ValidTimeouts(const LineTimeouts& timeouts)
+{
+    return InRange(timeouts.receiveMs) && InRange(timeouts.sendMs) && InRange(timeouts.connectMs);
+}
+
+LineTimeouts DefaultTimeouts()
+{
+    std::lock_guard<std::mutex> lock(gDefaultsMutex);
+    return gDefaults;
+}
+
+void SetDefaultTimeouts(const LineTimeouts& timeouts)
+{
+    std::lock_guard<std::mutex> lock(gDefaultsMutex);
+    gDefaults = timeouts;
+}
+
 CNetwork::CNetwork(const char* address, int port, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record,
                    EchoProbe probe)
     : address_(address ? address : ""),
       port_(port),
       progress_(progress),
       record_(record),
+      realEcho_(!probe),
       probe_(probe ? std::move(probe) : EchoProbe(RealEchoProbe))
 {
+    SetTimeouts(DefaultTimeouts());
 }
 
 CNetwork::~CNetwork() = default;
@@ -48,19 +84,63 @@ std::shared_ptr<CNetwork::Socket> CNetwork::CurrentSocket() const
     return socket_;
 }
 
+std::shared_ptr<CNetwork::Socket> CNetwork::Replace(const std::shared_ptr<Socket>& expected)
+{
+    std::shared_ptr<Socket> released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket_ != expected) return nullptr;
+    const platform::SocketHandle handle = platform::OpenTcpSocket();
+    if (handle == platform::kNoSocket) return nullptr;
+    released = std::move(socket_);
+    socket_ = std::make_shared<Socket>(handle);
+    connected_ = false;
+    return socket_;
+}
+
+bool CNetwork::Closed(const std::shared_ptr<Socket>& socket) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return socket_ != socket;
+}
+
+bool CNetwork::ConnectSocket(const std::shared_ptr<Socket>& socket, uint32_t address, int timeoutMs)
+{
+    {
+        // Started under the lock: a Close before this finds the socket gone,
+        // a Close after it shuts down a connecting socket, which ends the
+        // wait below.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (socket_ != socket) return false;
+        if (platform::StartConnect(socket->handle, address, static_cast<uint16_t>(port_)) !=
+            platform::ConnectStart::kStarted)
+            return false;
+    }
+    return platform::FinishConnect(socket->handle, timeoutMs);
+}
+
+bool CNetwork::Connected(const std::shared_ptr<Socket>& socket)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A Close from another thread while connecting wins: the line stays closed.
+    connected_ = socket_ == socket;
+    return connected_;
+}
+
+bool CNetwork::Fail(const std::shared_ptr<Socket>& socket, int error)
+{
+    if (!Closed(socket)) FailMessage(error);
+    Close();
+    return false;
+}
+
 bool CNetwork::Connect()
 {
     if (!platform::StartSockets()) return false;
     if (!PassesIpv4Test(address_.c_str()) || port_ <= 0 || port_ >= 65535) return false;
 
     Close();
-    platform::SocketHandle handle = platform::OpenTcpSocket();
-    if (handle == platform::kNoSocket) return false;
-    auto socket = std::make_shared<Socket>(handle);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        socket_ = socket;
-    }
+    std::shared_ptr<Socket> socket = Replace(nullptr);
+    if (!socket) return false;
 
     uint32_t address = 0;
     if (!platform::ParseIpv4(address_.c_str(), &address)) {
@@ -71,38 +151,50 @@ bool CNetwork::Connect()
 
     bool answered = false;
     for (int i = 0; i < kEchoTries && !answered; ++i) {
+        if (Closed(socket)) return Fail(socket, 0);  // no message: see Fail
         answered = probe_(address_.c_str(), kEchoTimeoutMs);
+        if (!answered && realEcho_ && kReachByTcpWithoutIcmp && platform::LastError() == platform::kNoIcmpService)
+            return ReachByTcp(std::move(socket), address);
         if (!answered) platform::SleepMs(kEchoSleepMs);
     }
-    if (!answered) {
-        int error = platform::LastError();
-        FailMessage(error);
-        Close();
-        return false;
-    }
+    if (!answered) return Fail(socket, platform::LastError());
+    if (!ConnectSocket(socket, address, Timeouts().connectMs)) return Fail(socket, platform::LastError());
+    return Connected(socket);
+}
 
-    if (!platform::ConnectIpv4(socket->handle, address, static_cast<uint16_t>(port_))) {
-        int error = platform::LastError();
-        FailMessage(error);
-        Close();
-        return false;
+bool CNetwork::ReachByTcp(std::shared_ptr<Socket> socket, uint32_t address)
+{
+    for (int i = 0; i < kEchoTries; ++i) {
+        if (i > 0) {
+            // Each try on a socket of its own, as each echo is a request of
+            // its own.
+            std::shared_ptr<Socket> next = Replace(socket);
+            if (!next) {
+                Close();
+                return false;
+            }
+            socket = std::move(next);
+        }
+        if (ConnectSocket(socket, address, kEchoTimeoutMs)) return Connected(socket);
+        const int error = platform::LastError();
+        // A refusal is an answer: the host is there and nothing listens.
+        if (error != platform::TimedOutError() || Closed(socket)) return Fail(socket, error);
+        platform::SleepMs(kEchoSleepMs);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A Close from another thread while connecting wins: the line stays closed.
-    connected_ = socket_ == socket;
-    return connected_;
+    return Fail(socket, platform::TimedOutError());
 }
 
 int CNetwork::Send(const unsigned char* data, int length)
 {
     std::shared_ptr<Socket> socket = CurrentSocket();
     if (!socket) return -1;
-    return platform::SendOnce(socket->handle, data, length);
+    const int sent = platform::SendWithin(socket->handle, data, length, Timeouts().sendMs);
+    return sent == platform::kSendTimedOut ? kSendTimedOut : sent;
 }
 
 int CNetwork::Receive(unsigned char* buffer, int size)
 {
-    return ReceiveWithin(buffer, size, kReceiveWaitMs);
+    return ReceiveWithin(buffer, size, Timeouts().receiveMs);
 }
 
 int CNetwork::ReceiveWithin(unsigned char* buffer, int size, int waitMs)

@@ -31,7 +31,7 @@ class CNetwork final : public CLine {
 public:
     // Stores the values; opens nothing. The callbacks belong to the caller and
     // must stay callable while the line lives. An empty probe means the real
-    // one.
+    // one. The line starts with the default time-outs (DefaultTimeouts).
     CNetwork(const char* address, int port, SCALELINK_CALLBACK progress, SCALELINK_CALLBACK record,
              EchoProbe probe = {});
     // Releases the socket if the line still holds one.
@@ -55,9 +55,10 @@ public:
     uint16_t GetScaleType() const override { return scaleType_.load(std::memory_order_relaxed); }
     void NotifyMessage(const char* text) override;
 
-    // Receive's wait for data, in milliseconds.
-    static constexpr int kReceiveWaitMs = 5000;
     // Reachability: tries, time-out of each, sleep after each unanswered one.
+    // Where the real echo finds no ICMP service on a POSIX host (no ICMP
+    // socket is open to this user), each try is a TCP connection attempt
+    // instead, and the connection it makes is the line's.
     static constexpr int kEchoTries = 3;
     static constexpr int kEchoTimeoutMs = 150;
     static constexpr int kEchoSleepMs = 20;
@@ -80,11 +81,28 @@ private:
 
     std::shared_ptr<Socket> CurrentSocket() const;
     void FailMessage(int error);
+    // A new socket made the line's, in place of expected; null when the
+    // line's socket is no longer expected (a Close came from another thread)
+    // or no socket could be made.
+    std::shared_ptr<Socket> Replace(const std::shared_ptr<Socket>& expected);
+    // True when socket is no longer the line's (closed meanwhile).
+    bool Closed(const std::shared_ptr<Socket>& socket) const;
+    // Connects socket within timeoutMs; false with the last error set.
+    bool ConnectSocket(const std::shared_ptr<Socket>& socket, uint32_t address, int timeoutMs);
+    // The reachability step by TCP (see kEchoTries); the result of Connect.
+    bool ReachByTcp(std::shared_ptr<Socket> socket, uint32_t address);
+    // The end of Connect: connected when socket is still the line's.
+    bool Connected(const std::shared_ptr<Socket>& socket);
+    // The end of a failed Connect: the failure message with error unless
+    // the line was closed meanwhile (that is no connection failure), then
+    // the line closed.
+    bool Fail(const std::shared_ptr<Socket>& socket, int error);
 
     const std::string address_;
     const int port_;
     const SCALELINK_CALLBACK progress_;
     const SCALELINK_CALLBACK record_;
+    const bool realEcho_;  // no probe was given: the ICMP echo
     const EchoProbe probe_;
     std::atomic<int> handle_{0};
     std::atomic<uint16_t> scaleType_{0};

@@ -16,23 +16,52 @@ constexpr SocketHandle kNoSocket = -1;
 // be started.
 bool StartSockets();
 
-// Parses dotted IPv4 text as inet_addr does (at most the first 31 bytes are
-// read). False for text inet_addr rejects; *address is in network byte order.
+// Parses dotted IPv4 text: four octets of decimal digits, each at most 255,
+// joined by three dots; a leading zero is read as decimal (never as octal,
+// as inet_addr reads it). At most the first 31 bytes are read.
+// 255.255.255.255, inet_addr's failure value, is refused. False for anything
+// else; *address is in network byte order.
 bool ParseIpv4(const char* text, uint32_t* address);
 
 // A new TCP stream socket (AF_INET, SOCK_STREAM), not inherited by child
 // processes; kNoSocket on failure.
 SocketHandle OpenTcpSocket();
 
-// Connects to address (network byte order) and port and turns Nagle's
-// algorithm off (TCP_NODELAY), so that a request of several packets is never
-// held back waiting for the peer's delayed acknowledgement.
-bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port);
+// Connecting in two steps, so that a caller can start the connection under
+// its own lock and wait outside it: once started, a ShutdownBoth from another
+// thread ends the wait.
+enum class ConnectStart { kStarted, kFailed };
+// Starts connecting to address (network byte order) and port without
+// waiting for the peer.
+ConnectStart StartConnect(SocketHandle socket, uint32_t address, uint16_t port);
+// Waits at most timeoutMs (> 0) for a started connection. True when it is
+// made; Nagle's algorithm is then off (TCP_NODELAY), so that a request of
+// several packets is never held back waiting for the peer's delayed
+// acknowledgement. False when it failed, was shut down meanwhile, or the
+// time passed first (last error TimedOutError()).
+// POSIX: the socket is blocking again afterwards. Win32: it stays
+// non-blocking; every call here waits on it as documented all the same.
+bool FinishConnect(SocketHandle socket, int timeoutMs);
+// Both steps in one.
+bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port, int timeoutMs);
+
+// The last error of a wait whose time passed (ETIMEDOUT, WSAETIMEDOUT).
+int TimedOutError();
 
 // One send of the whole buffer; never raises SIGPIPE (POSIX) when the peer
 // has gone.
 // Returns the byte count sent (possibly short) or -1.
 int SendOnce(SocketHandle socket, const void* data, int length);
+
+// What SendWithin returns when its time passed before the whole buffer went
+// out (some of it may have).
+constexpr int kSendTimedOut = -2;
+
+// Sends the whole buffer, waiting at most timeoutMs (> 0) for room in the
+// socket's buffer: length when all of it went out, kSendTimedOut (last error
+// TimedOutError()), or -1 on error, also when the socket was shut down from
+// another thread meanwhile. A send that need not wait makes one system call.
+int SendWithin(SocketHandle socket, const void* data, int length, int timeoutMs);
 
 enum class WaitResult { kReadable, kTimedOut, kFailed };
 

@@ -41,22 +41,6 @@ bool FillAddress(const char* text, uint16_t port, sockaddr_in* out)
 
 bool StartSockets() { return true; }
 
-bool ParseIpv4(const char* text, uint32_t* address)
-{
-    if (text == nullptr) return false;
-    char head[32];
-    size_t n = 0;
-    while (n < sizeof head - 1 && text[n] != '\0') {
-        head[n] = text[n];
-        ++n;
-    }
-    head[n] = '\0';
-    in_addr_t value = inet_addr(head);
-    if (value == INADDR_NONE) return false;
-    *address = value;
-    return true;
-}
-
 SocketHandle OpenTcpSocket()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -67,23 +51,88 @@ SocketHandle OpenTcpSocket()
     return fd;
 }
 
-bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port)
+namespace {
+
+bool SetBlocking(int fd, bool blocking)
 {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    return wanted == flags || fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+// Waits for events on the socket until deadline (a MonotonicMs value):
+// poll's result, 0 when the time passed.
+int PollUntil(int fd, short events, int64_t deadline, short* revents)
+{
+    for (;;) {
+        pollfd entry {fd, events, 0};
+        const int64_t left = deadline - MonotonicMs();
+        const int rc = poll(&entry, 1, left < 0 ? 0 : static_cast<int>(left));
+        if (rc < 0 && errno == EINTR) continue;
+        *revents = entry.revents;
+        return rc;
+    }
+}
+
+}  // namespace
+
+ConnectStart StartConnect(SocketHandle socket, uint32_t address, uint16_t port)
+{
+    if (!SetBlocking(Fd(socket), false)) {
+        SetLastError(errno);
+        return ConnectStart::kFailed;
+    }
     sockaddr_in peer {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    int rc;
-    do {
-        rc = connect(Fd(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    // Interrupted, a non-blocking connect goes on in the background: the
+    // wait in FinishConnect sees its end either way.
+    if (connect(Fd(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS &&
+        errno != EINTR) {
+        SetLastError(errno);
+        return ConnectStart::kFailed;
+    }
+    return ConnectStart::kStarted;
+}
+
+bool FinishConnect(SocketHandle socket, int timeoutMs)
+{
+    const int fd = Fd(socket);
+    short revents = 0;
+    const int rc = PollUntil(fd, POLLOUT, MonotonicMs() + (timeoutMs > 0 ? timeoutMs : 0), &revents);
+    if (rc == 0) {
+        SetLastError(ETIMEDOUT);
+        return false;
+    }
+    if (rc < 0) {
         SetLastError(errno);
         return false;
     }
-    SetNoDelay(Fd(socket));
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    // A shutdown from another thread may end the attempt without an error
+    // of its own: only a socket with a peer is connected.
+    sockaddr_in peer {};
+    socklen_t peerSize = sizeof peer;
+    if (error == 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) error = ENOTCONN;
+    if (error == 0 && !SetBlocking(fd, true)) error = errno;
+    if (error != 0) {
+        SetLastError(error);
+        return false;
+    }
+    SetNoDelay(fd);
     return true;
 }
+
+bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port, int timeoutMs)
+{
+    return StartConnect(socket, address, port) == ConnectStart::kStarted && FinishConnect(socket, timeoutMs);
+}
+
+int TimedOutError() { return ETIMEDOUT; }
 
 int SendOnce(SocketHandle socket, const void* data, int length)
 {
@@ -102,27 +151,58 @@ int SendOnce(SocketHandle socket, const void* data, int length)
     return static_cast<int>(sent);
 }
 
+int SendWithin(SocketHandle socket, const void* data, int length, int timeoutMs)
+{
+    if (length < 0 || (data == nullptr && length > 0)) {
+        SetLastError(EINVAL);
+        return -1;
+    }
+    if (length == 0) return 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    int sent = 0;
+    bool waiting = false;
+    int64_t deadline = 0;  // counted from the first send that finds no room
+    for (;;) {
+        const ssize_t n =
+            send(Fd(socket), bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            if (sent == length) return length;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastError(errno);
+            return -1;
+        }
+        if (!waiting) {
+            waiting = true;
+            deadline = MonotonicMs() + (timeoutMs > 0 ? timeoutMs : 0);
+        }
+        short revents = 0;
+        const int rc = PollUntil(Fd(socket), POLLOUT, deadline, &revents);
+        if (rc == 0) {
+            SetLastError(ETIMEDOUT);
+            return kSendTimedOut;
+        }
+        if (rc < 0) {
+            SetLastError(errno);
+            return -1;
+        }
+        // Room, or an error or shutdown that the next send reports.
+    }
+}
+
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs)
 {
-    if (timeoutMs < 0) timeoutMs = 0;
-    const int64_t deadline = MonotonicMs() + timeoutMs;
-    for (;;) {
-        pollfd entry {Fd(socket), POLLIN, 0};
-        int left = static_cast<int>(deadline - MonotonicMs());
-        int rc = poll(&entry, 1, left < 0 ? 0 : left);
-        if (rc > 0) {
-            if (entry.revents & POLLNVAL) {
-                SetLastError(EBADF);
-                return WaitResult::kFailed;
-            }
-            return WaitResult::kReadable;
-        }
-        if (rc == 0) return WaitResult::kTimedOut;
-        if (errno != EINTR) {
-            SetLastError(errno);
-            return WaitResult::kFailed;
-        }
+    short revents = 0;
+    const int rc = PollUntil(Fd(socket), POLLIN, MonotonicMs() + (timeoutMs > 0 ? timeoutMs : 0), &revents);
+    if (rc == 0) return WaitResult::kTimedOut;
+    if (rc < 0 || (revents & POLLNVAL)) {
+        SetLastError(rc < 0 ? errno : EBADF);
+        return WaitResult::kFailed;
     }
+    return WaitResult::kReadable;
 }
 
 namespace {

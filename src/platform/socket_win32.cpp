@@ -102,6 +102,100 @@ int RecvNow(SOCKET s, void* buffer, int size)
     return got;
 }
 
+// The sets of select that a wait asks for.
+enum Ready : unsigned { kRead = 1, kWrite = 2, kExcept = 4 };
+
+// One select on the socket for at most timeoutMs: SOCKET_ERROR (last error
+// kept), 0 when the time passed, else > 0 with *ready the sets it is in. A
+// Windows fd_set is a list of sockets, not a bit mask, so any socket value
+// fits.
+int SelectOne(SOCKET s, unsigned wanted, int timeoutMs, unsigned* ready)
+{
+    fd_set sets[3];
+    fd_set* use[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < 3; ++i) {
+        if (wanted & (1u << i)) {
+            FD_ZERO(&sets[i]);
+            FD_SET(s, &sets[i]);
+            use[i] = &sets[i];
+        }
+    }
+    if (timeoutMs < 0) timeoutMs = 0;
+    timeval wait;
+    wait.tv_sec = timeoutMs / 1000;
+    wait.tv_usec = (timeoutMs % 1000) * 1000;
+    const int rc = select(0, use[0], use[1], use[2], &wait);
+    if (rc == SOCKET_ERROR) {
+        KeepSocketError();
+        return rc;
+    }
+    *ready = 0;
+    for (int i = 0; i < 3; ++i)
+        if (use[i] != nullptr && FD_ISSET(s, use[i])) *ready |= 1u << i;
+    return rc;
+}
+
+enum class Waited { kReady, kTimedOut, kShut, kFailed };
+
+// Waits in slices until the socket is in one of the wanted sets, was shut
+// down (ShutdownBoth: a shutdown from another thread does not always wake a
+// waiting select), or timeoutMs passed (a negative timeoutMs: no limit).
+Waited WaitInSlices(SOCKET s, unsigned wanted, int timeoutMs, unsigned* ready)
+{
+    const bool bounded = timeoutMs >= 0;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(bounded ? timeoutMs : 0);
+    for (;;) {
+        if (ReceiveStateOf(s).shut) return Waited::kShut;
+        int slice = kReceiveSliceMs;
+        if (bounded) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) return Waited::kTimedOut;
+            slice = static_cast<int>(std::min<ULONGLONG>(deadline - now, kReceiveSliceMs));
+        }
+        const int rc = SelectOne(s, wanted, slice, ready);
+        if (rc == SOCKET_ERROR) return Waited::kFailed;
+        if (rc > 0) return Waited::kReady;
+    }
+}
+
+bool SetBlocking(SOCKET s, bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        KeepSocketError();
+        return false;
+    }
+    return true;
+}
+
+// One send; on a socket with no room (WSAEWOULDBLOCK) waits for room for at
+// most timeoutMs (negative: no limit) and tries again. The byte count sent,
+// kSendTimedOut, or -1.
+int SendWaiting(SOCKET s, const char* data, int length, int timeoutMs)
+{
+    for (;;) {
+        const int sent = send(s, data, length, 0);
+        if (sent != SOCKET_ERROR) return sent;
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            KeepSocketError();
+            return -1;
+        }
+        unsigned ready = 0;
+        switch (WaitInSlices(s, kWrite | kExcept, timeoutMs, &ready)) {
+        case Waited::kReady:
+            break;
+        case Waited::kTimedOut:
+            SetLastError(WSAETIMEDOUT);
+            return kSendTimedOut;
+        case Waited::kShut:
+            SetLastError(WSAESHUTDOWN);
+            return -1;
+        case Waited::kFailed:
+            return -1;
+        }
+    }
+}
+
 }  // namespace
 
 bool StartSockets()
@@ -117,22 +211,6 @@ bool StartSockets()
     return true;
 }
 
-bool ParseIpv4(const char* text, uint32_t* address)
-{
-    if (text == nullptr) return false;
-    char head[32];
-    size_t n = 0;
-    while (n < sizeof head - 1 && text[n] != '\0') {
-        head[n] = text[n];
-        ++n;
-    }
-    head[n] = '\0';
-    const unsigned long value = inet_addr(head);
-    if (value == INADDR_NONE) return false;
-    *address = static_cast<uint32_t>(value);
-    return true;
-}
-
 SocketHandle OpenTcpSocket()
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
@@ -144,20 +222,60 @@ SocketHandle OpenTcpSocket()
     return Handle(s);
 }
 
-bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port)
+ConnectStart StartConnect(SocketHandle socket, uint32_t address, uint16_t port)
 {
+    // The socket stays non-blocking: every wait on it below is made with
+    // select, in slices that notice a shutdown from another thread.
+    if (!SetBlocking(Sock(socket), false)) return ConnectStart::kFailed;
     sockaddr_in peer;
     std::memset(&peer, 0, sizeof peer);
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    if (connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
         KeepSocketError();
+        return ConnectStart::kFailed;
+    }
+    return ConnectStart::kStarted;
+}
+
+bool FinishConnect(SocketHandle socket, int timeoutMs)
+{
+    const SOCKET s = Sock(socket);
+    unsigned ready = 0;
+    switch (WaitInSlices(s, kWrite | kExcept, timeoutMs > 0 ? timeoutMs : 0, &ready)) {
+    case Waited::kReady:
+        break;
+    case Waited::kTimedOut:
+        SetLastError(WSAETIMEDOUT);
+        return false;
+    case Waited::kShut:
+        SetLastError(WSAECONNABORTED);
+        return false;
+    case Waited::kFailed:
         return false;
     }
-    SetNoDelay(Sock(socket));
+    // A failed attempt is in the except set, with its error in SO_ERROR.
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = WSAGetLastError();
+    if (error == 0 && !(ready & kWrite)) error = WSAECONNREFUSED;
+    if (error != 0) {
+        SetLastError(error);
+        return false;
+    }
+    SetNoDelay(s);
     return true;
 }
+
+bool ConnectIpv4(SocketHandle socket, uint32_t address, uint16_t port, int timeoutMs)
+{
+    return StartConnect(socket, address, port) == ConnectStart::kStarted && FinishConnect(socket, timeoutMs);
+}
+
+int TimedOutError() { return WSAETIMEDOUT; }
 
 int SendOnce(SocketHandle socket, const void* data, int length)
 {
@@ -165,30 +283,35 @@ int SendOnce(SocketHandle socket, const void* data, int length)
         SetLastError(WSAEINVAL);
         return -1;
     }
-    const int sent = send(Sock(socket), static_cast<const char*>(data), length, 0);
-    if (sent == SOCKET_ERROR) {
-        KeepSocketError();
+    // A socket made non-blocking by StartConnect waits here as a blocking
+    // one would.
+    return SendWaiting(Sock(socket), static_cast<const char*>(data), length, -1);
+}
+
+int SendWithin(SocketHandle socket, const void* data, int length, int timeoutMs)
+{
+    if (length < 0 || (data == nullptr && length > 0)) {
+        SetLastError(WSAEINVAL);
         return -1;
     }
-    return sent;
+    const char* bytes = static_cast<const char*>(data);
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+    int sent = 0;
+    while (sent < length) {
+        const ULONGLONG now = GetTickCount64();
+        const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        const int n = SendWaiting(Sock(socket), bytes + sent, length - sent, left);
+        if (n < 0) return n;
+        sent += n;
+    }
+    return length;
 }
 
 WaitResult WaitReadable(SocketHandle socket, int timeoutMs)
 {
-    if (timeoutMs < 0) timeoutMs = 0;
-    // A Windows fd_set is a list of sockets, not a bit mask, so any socket
-    // value fits.
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(Sock(socket), &readable);
-    timeval wait;
-    wait.tv_sec = timeoutMs / 1000;
-    wait.tv_usec = (timeoutMs % 1000) * 1000;
-    const int rc = select(0, &readable, nullptr, nullptr, &wait);
-    if (rc == SOCKET_ERROR) {
-        KeepSocketError();
-        return WaitResult::kFailed;
-    }
+    unsigned ready = 0;
+    const int rc = SelectOne(Sock(socket), kRead, timeoutMs, &ready);
+    if (rc == SOCKET_ERROR) return WaitResult::kFailed;
     return rc > 0 ? WaitResult::kReadable : WaitResult::kTimedOut;
 }
 
@@ -205,20 +328,37 @@ int ReceiveOnce(SocketHandle socket, void* buffer, int size)
         SetLastError(WSAEINVAL);
         return -1;
     }
-    const ReceiveState state = ReceiveStateOf(Sock(socket));
-    if (state.timeoutMs > 0) {
-        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(state.timeoutMs);
-        for (;;) {
-            if (ReceiveStateOf(Sock(socket)).shut) return 0;
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline) return kReceiveTimedOut;
-            const int slice = static_cast<int>(std::min<ULONGLONG>(deadline - now, kReceiveSliceMs));
-            const WaitResult ready = WaitReadable(socket, slice);
-            if (ready == WaitResult::kFailed) return -1;
-            if (ready == WaitResult::kReadable) break;
+    const SOCKET s = Sock(socket);
+    const ReceiveState state = ReceiveStateOf(s);
+    const bool bounded = state.timeoutMs > 0;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(state.timeoutMs);
+    // Without a time-out the socket is read first, as a blocking recv is (a
+    // socket that StartConnect left non-blocking then waits below); with
+    // one, the wait comes first.
+    bool wait = bounded;
+    for (;;) {
+        if (wait) {
+            int left = -1;
+            if (bounded) {
+                const ULONGLONG now = GetTickCount64();
+                left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+            }
+            unsigned ready = 0;
+            switch (WaitInSlices(s, kRead, left, &ready)) {
+            case Waited::kReady:
+                break;
+            case Waited::kTimedOut:
+                return kReceiveTimedOut;
+            case Waited::kShut:
+                return 0;
+            case Waited::kFailed:
+                return -1;
+            }
         }
+        const int got = RecvNow(s, buffer, size);
+        if (got != -1 || LastError() != WSAEWOULDBLOCK) return got;
+        wait = true;  // nothing there after all
     }
-    return RecvNow(Sock(socket), buffer, size);
 }
 
 int ReceiveNoWait(SocketHandle socket, void* buffer, int size)
@@ -230,7 +370,8 @@ int ReceiveNoWait(SocketHandle socket, void* buffer, int size)
     const WaitResult ready = WaitReadable(socket, 0);
     if (ready == WaitResult::kFailed) return -1;
     if (ready == WaitResult::kTimedOut) return kReceiveTimedOut;
-    return RecvNow(Sock(socket), buffer, size);
+    const int got = RecvNow(Sock(socket), buffer, size);
+    return got == -1 && LastError() == WSAEWOULDBLOCK ? kReceiveTimedOut : got;
 }
 
 void ShutdownBoth(SocketHandle socket)

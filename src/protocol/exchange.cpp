@@ -75,19 +75,26 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
                              static_cast<int>(request.size()), line->GetScaleType());
     if (length < static_cast<int>(wire::kHeaderSize)) return -1;
 
+    // One exchange at a time on a line: request and reply belong together.
+    std::lock_guard<std::recursive_mutex> turn(line->ExchangeMutex());
     try {
         if (!PrepareLine(*line)) return -1;
         // A request that did not go out whole is a failure, not the 0 of a
         // write that the scale acknowledged without text: the two must not
         // look alike. What the scale received of it is unknown, so the
-        // connection is dropped and the next exchange reconnects.
-        if (line->Send(request.data(), length) != length) {
+        // connection is dropped and the next exchange reconnects. A peer
+        // that stopped reading is a scale that does not answer.
+        const int sent = line->Send(request.data(), length);
+        if (sent != length) {
             line->Close();
-            return -1;
+            if (sent != kSendTimedOut) return -1;
+            ZeroOutputs(binOut, binOutLen, textOut, textOutLen);
+            return -100;
         }
 
         std::array<unsigned char, kBufferSize> reply;
-        const int received = ReceiveReply(*line, reply.data(), static_cast<int>(reply.size()), kReplyWaitMs);
+        const int received =
+            ReceiveReply(*line, reply.data(), static_cast<int>(reply.size()), line->Timeouts().receiveMs);
         // A reply that did not arrive whole may still come: drop the
         // connection so that it can never be read as a later reply.
         if (!ReplyComplete(reply.data(), received > 0 ? static_cast<size_t>(received) : 0)) line->Close();

@@ -21,9 +21,6 @@ namespace scalelink {
 int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
                    std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* delimiter);
 
-// How long an exchange waits for its reply, counted from the request's send.
-inline constexpr int kReplyWaitMs = 5000;
-
 // Receives one reply into buffer (capacity bytes): keeps receiving until the
 // status byte and the whole packet that the reply's wLength announces have
 // arrived, the buffer is full, the peer closes, or waitMs have passed since
@@ -31,6 +28,9 @@ inline constexpr int kReplyWaitMs = 5000;
 // Returns the bytes received (what arrived, complete or not); 0 or less when
 // nothing arrived.
 int ReceiveReply(CLine& line, unsigned char* buffer, int capacity, int waitMs);
+
+// An exchange waits for its reply for the line's receive time-out
+// (Timeouts().receiveMs), counted from the request's send.
 
 // Makes the line ready for a request: connects it when it is not connected,
 // discards bytes left from an earlier exchange, and reconnects when the peer

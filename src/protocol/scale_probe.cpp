@@ -39,8 +39,13 @@ int Probe(CLine& line, uint16_t wCtrl, const std::array<unsigned char, wire::kPr
     BuildProbePacket(wCtrl, when.data(), packet.data());
     if (!PrepareLine(line)) return -1;
     shortSend = line.Send(packet.data(), static_cast<int>(packet.size())) != static_cast<int>(packet.size());
-    if (shortSend) return 0;
-    const int received = ReceiveReply(line, reply.data(), static_cast<int>(reply.size()), kReplyWaitMs);
+    if (shortSend) {
+        // What the scale received of the probe is unknown.
+        line.Close();
+        return 0;
+    }
+    const int received =
+        ReceiveReply(line, reply.data(), static_cast<int>(reply.size()), line.Timeouts().receiveMs);
     if (!ReplyComplete(reply.data(), received > 0 ? static_cast<size_t>(received) : 0)) line.Close();
     return received < 1 ? -1 : received;
 }
@@ -53,6 +58,8 @@ int CheckScaleType(int handle)
     const auto when = DateTimeBytes();
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
+    // Both probes in one turn on the line.
+    std::lock_guard<std::recursive_mutex> turn(line->ExchangeMutex());
 
     std::array<unsigned char, kBufferSize> reply;
     bool shortSend = false;

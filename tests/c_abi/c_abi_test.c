@@ -34,6 +34,8 @@ int main(void)
     CHECK(close_line(31337));
     CHECK(kill_line(31337));
     CHECK(Set_Active(31337, 0) == 0);
+    CHECK(Set_Timeouts(31337, 100, 100, 100) == 0);
+    CHECK(Set_Timeouts(31337, 100, 0, 100) == -1);
     CHECK(setup_line("serial:COM1:96", 0, 0, 0, 0) == 0);
     CHECK(!ping(0, 10));
 

@@ -1,8 +1,10 @@
 // The exported ping, against loopback only.
 #include "line/network.h"
+#include "peers.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/last_error.h"
+#include "simulator/simulator.h"
 
 #include <scalelink/scalelink.h>
 
@@ -11,10 +13,8 @@
 #include <atomic>
 #include <thread>
 
-#include <grp.h>
 #include <netinet/in.h>
 #include <string>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,29 +67,53 @@ void Collect(int, const char* text, int value)
     gMessages += std::to_string(value) + ":" + text;
 }
 
-// A child process drops root for an unprivileged user, for whom neither ICMP
-// socket kind can be opened when ping_group_range leaves it out: the "no ICMP
-// service" case.
-TEST(EchoTest, WithoutIcmpServiceEchoesFailWithError2)
+// As user nobody in a network of the test's own whose ping_group_range
+// leaves every group out, no ICMP socket can be opened: ping fails with
+// error 2, and a line reaches its scale by TCP instead, with three tries of
+// 150 ms and the messages an echo would have led to.
+TEST(EchoTest, WithoutIcmpServiceALineReachesItsScaleByTcp)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-        if (IcmpUsable()) _exit(11);
-        if (ping("127.0.0.1", 150) || platform::LastError() != 2) _exit(1);
-        CNetwork line("127.0.0.1", 555, &Collect, nullptr);  // the real echo
-        if (line.Connect()) _exit(2);
-        if (gMessages != "0:failed! last error=2\n") _exit(3);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot switch to user 65534";
-    if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "unprivileged users may open ICMP sockets here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: ping, 2: connected, 3: wrong message";
+    const int status = test::InOwnNetwork(true, [] {
+        if (IcmpUsable()) return 1;
+        if (ping("127.0.0.1", 150) || platform::LastError() != platform::kNoIcmpService) return 2;
+
+        // A scale that listens: the attempt's connection is the line's.
+        sim::Simulator scale;
+        if (!scale.Start()) return 3;
+        const std::string description = "n:127.0.0.1:" + std::to_string(scale.Port());
+        gMessages.clear();
+        const int handle = setup_line(description.c_str(), &Collect, nullptr, 0, 0);
+        if (handle == 0) return 4;
+        if (Check_Scale_type(handle) != 102 || !gMessages.empty()) return 5;
+        if (scale.ConnectionCount() != 1) return 6;
+        kill_line(handle);
+
+        // Nothing listens: refused at the first try, without the sleeps.
+        const uint16_t closedPort = scale.Port();
+        scale.Stop();
+        CNetwork refused("127.0.0.1", closedPort, &Collect, nullptr);  // the real echo
+        int64_t start = platform::MonotonicMs();
+        if (refused.Connect()) return 7;
+        if (gMessages != "0:failed! last error=" + std::to_string(ECONNREFUSED) + "\n") return 8;
+        if (platform::MonotonicMs() - start > 100) return 9;
+
+        // A listener that never answers: three tries of 150 ms and three
+        // sleeps of 20 ms, then the time-out.
+        test::Unaccepting silent(0);
+        if (!silent.FillQueue()) return 10;
+        CNetwork unanswered("127.0.0.1", silent.Port(), &Collect, nullptr);
+        gMessages.clear();
+        start = platform::MonotonicMs();
+        if (unanswered.Connect()) return 11;
+        const int64_t elapsed = platform::MonotonicMs() - start;
+        if (gMessages != "0:failed! last error=" + std::to_string(ETIMEDOUT) + "\n") return 12;
+        if (elapsed < 3 * (150 + 20) || elapsed > 1500) return 13;
+        return 0;
+    });
+    if (status == test::kNoOwnNetwork || status == test::kNoUserSwitch)
+        GTEST_SKIP() << "cannot make a network namespace or become user nobody here (needs root)";
+    EXPECT_EQ(status, 0) << "1: ICMP open to nobody, 2: ping, 3-6: no line to the listening scale, 7-9: refused "
+                            "port, 10-13: unanswered port";
 }
 
 TEST(EchoTest, NoAddress)

@@ -1,5 +1,6 @@
 // CNetwork over real loopback TCP against the simulator.
 #include "line/network.h"
+#include "peers.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "simulator/simulator.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -61,6 +63,78 @@ TEST(Ipv4Test, CharacterTestOfTheAddressText)
     };
     for (const Case& c : cases) EXPECT_EQ(PassesIpv4Test(c.text), c.passes) << c.text;
     EXPECT_FALSE(PassesIpv4Test(nullptr));
+}
+
+TEST(Ipv4Test, OctetsAreConvertedInDecimal)
+{
+    struct Case {
+        std::string text;
+        const char* address;  // as inet_ntop prints it, or null: refused
+    } cases[] = {
+        {"127.000.000.010", "127.0.0.10"},  // inet_addr: 127.0.0.8
+        {"192.168.001.050", "192.168.1.50"},
+        {"0127.0.0.8", "127.0.0.8"},        // inet_addr: 87.0.0.8
+        {"10.0.0.08", "10.0.0.8"},          // inet_addr: refused
+        {"0.0.0.0", "0.0.0.0"},
+        {"255.255.255.254", "255.255.255.254"},
+        {std::string(24, '0') + "1.2.3.4" + "5", "1.2.3.4"},  // only the first 31 bytes are read
+        {"255.255.255.255", nullptr},
+        {"1.1.1.300", nullptr},
+        {"1.2.3.0256", nullptr},
+        {"1..2.3", nullptr},
+        {"1.2.3.", nullptr},
+        {".1.2.3", nullptr},
+        {"1.2.3", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"127.1", nullptr},
+        {"2130706433", nullptr},
+        {"0x7f.0.0.1", nullptr},
+        {"1.2.3.4 ", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        uint32_t address = 0xDEADBEEF;
+        const bool parsed = platform::ParseIpv4(c.text.c_str(), &address);
+        ASSERT_EQ(parsed, c.address != nullptr) << c.text;
+        if (!parsed) continue;
+        char printed[INET_ADDRSTRLEN] = {};
+        ASSERT_NE(inet_ntop(AF_INET, &address, printed, sizeof printed), nullptr);
+        EXPECT_STREQ(printed, c.address) << c.text;
+    }
+    uint32_t address = 0;
+    EXPECT_FALSE(platform::ParseIpv4(nullptr, &address));
+}
+
+// Zero-padded addresses reach the scale they name. Inside a network of the
+// test's own, since the same text once meant another address.
+TEST(Ipv4Test, ZeroPaddedAddressesConnectToTheScaleTheyName)
+{
+    const int status = test::InOwnNetwork(false, [] {
+        sim::Simulator ten{sim::Config{.address = "127.0.0.10"}};
+        sim::Simulator eight{sim::Config{.address = "127.0.0.8"}};
+        if (!ten.Start() || !eight.Start()) return 1;
+        struct Case {
+            std::string description;
+            const sim::Simulator* reached;
+        } cases[] = {
+            {"n:127.000.000.010:" + std::to_string(ten.Port()), &ten},
+            {"n:127.0.0.08:" + std::to_string(eight.Port()), &eight},
+        };
+        int code = 2;
+        for (const Case& c : cases) {
+            const int before = ten.ConnectionCount() + eight.ConnectionCount();
+            const int handle = setup_line(c.description.c_str(), nullptr, nullptr, 0, 0);
+            if (handle == 0) return code;
+            if (Check_Scale_type(handle) != 102) return code + 1;
+            kill_line(handle);
+            if (c.reached->ConnectionCount() != 1 || ten.ConnectionCount() + eight.ConnectionCount() != before + 1)
+                return code + 2;
+            code += 3;
+        }
+        return 0;
+    });
+    if (status == test::kNoOwnNetwork) GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    EXPECT_EQ(status, 0) << "1: simulators, 2-4: 127.000.000.010, 5-7: 127.0.0.08 (no line, no probe, wrong scale)";
 }
 
 // Which addresses and ports reach the echo step and what is reported: the

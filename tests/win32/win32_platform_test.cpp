@@ -121,7 +121,7 @@ TEST(Win32Sockets, WaitReceiveCloseAndAcceptEndingAtShutdown)
     ASSERT_NE(client, platform::kNoSocket);
     uint32_t loopback = 0;
     ASSERT_TRUE(platform::ParseIpv4("127.0.0.1", &loopback));
-    ASSERT_TRUE(platform::ConnectIpv4(client, loopback, platform::LocalPort(listener)));
+    ASSERT_TRUE(platform::ConnectIpv4(client, loopback, platform::LocalPort(listener), 5000));
     platform::SocketHandle served = platform::AcceptConnection(listener);
     ASSERT_NE(served, platform::kNoSocket);
 
@@ -184,6 +184,83 @@ TEST(Win32CodePage, CharactersTheCodePageLacksAreNeverLookAlikes)
     char out[8] = {};
     ASSERT_EQ(platform::CodecUtf16ToAnsi(comma, 3, out, sizeof out), 4u);
     EXPECT_EQ(std::string(out, 4), "A\xA3\xAC" "B");
+}
+
+// The waits that bound a line: a connect that is never answered (the
+// listener's queue is full), a send to a peer that never reads (its
+// connection waits in the queue), and a shutdown from another thread ending
+// either at once.
+TEST(Win32Sockets, ConnectAndSendGiveUpAtTheirTimeOut)
+{
+    ASSERT_TRUE(platform::StartSockets());
+    platform::SocketHandle listener = platform::OpenTcpListener("127.0.0.1", 0, 0);
+    ASSERT_NE(listener, platform::kNoSocket);
+    uint32_t loopback = 0;
+    ASSERT_TRUE(platform::ParseIpv4("127.0.0.1", &loopback));
+    const uint16_t port = platform::LocalPort(listener);
+
+    // Connections until one is not answered: the queue is full.
+    std::vector<platform::SocketHandle> queued;
+    bool full = false;
+    for (int i = 0; i < 16 && !full; ++i) {
+        platform::SocketHandle client = platform::OpenTcpSocket();
+        ASSERT_NE(client, platform::kNoSocket);
+        const auto start = std::chrono::steady_clock::now();
+        full = !platform::ConnectIpv4(client, loopback, port, 300);
+        if (full) {
+            EXPECT_EQ(platform::LastError(), 10060);  // WSAETIMEDOUT
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+            platform::CloseSocket(client);
+        } else {
+            queued.push_back(client);
+        }
+    }
+    ASSERT_TRUE(full);
+    ASSERT_FALSE(queued.empty());
+
+    platform::SocketHandle pending = platform::OpenTcpSocket();
+    ASSERT_EQ(platform::StartConnect(pending, loopback, port), platform::ConnectStart::kStarted);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        platform::ShutdownBoth(pending);
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::FinishConnect(pending, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    closer.join();
+    platform::CloseSocket(pending);
+
+    // Sends to the queued connection until one finds no room in 100 ms.
+    const platform::SocketHandle stalled = queued.front();
+    std::vector<char> chunk(1 << 16, 'x');
+    const int size = static_cast<int>(chunk.size());
+    int sent = 0;
+    for (int i = 0; i < 1024 && (sent = platform::SendWithin(stalled, chunk.data(), size, 100)) == size; ++i) {
+    }
+    EXPECT_EQ(sent, platform::kSendTimedOut);
+    EXPECT_EQ(platform::LastError(), 10060);
+
+    std::vector<char> more(1 << 20, 'y');
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        platform::ShutdownBoth(stalled);
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::SendWithin(stalled, more.data(), static_cast<int>(more.size()), 5000), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    stopper.join();
+    for (platform::SocketHandle s : queued) platform::CloseSocket(s);
+    platform::CloseSocket(listener);
+}
+
+TEST(Win32Sockets, ZeroPaddedOctetsAreDecimal)
+{
+    uint32_t padded = 0;
+    uint32_t plain = 0;
+    ASSERT_TRUE(platform::ParseIpv4("127.000.000.010", &padded));
+    ASSERT_TRUE(platform::ParseIpv4("127.0.0.10", &plain));
+    EXPECT_EQ(padded, plain);
+    EXPECT_FALSE(platform::ParseIpv4("1.1.1.300", &padded));
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ static class ScaleTests
     {
         MethodInfo[] externs = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
                                              .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null).ToArray();
-        Equal(101, externs.Length, "declared exports");
+        Equal(102, externs.Length, "declared exports");
         foreach (MethodInfo m in externs) Marshal.Prelink(m);  // throws for an entry point the library lacks
         checks += externs.Length;
     }
