@@ -105,7 +105,7 @@ class HeaderTest(unittest.TestCase):
         self.assertTrue(any("StrToBinAdv" in f for f in gen_def.validate(exports, decorated, "x64")))
 
     def test_an_added_export_is_plain_named_on_both(self):
-        path = header_with("SCALELINK_API int SCALELINK_CALL Set_Timeouts(int line, int receiveMs, int sendMs, "
+        path = header_with("SCALELINK_API int SCALELINK_CALL Set_Limits(int line, int receiveMs, int sendMs, "
                            "int connectMs);")
         try:
             exports = gen_def.parse_header(path)
@@ -116,10 +116,10 @@ class HeaderTest(unittest.TestCase):
         x64 = gen_def.def_entries(exports, cxx, "x64")
         self.assertEqual(gen_def.validate(exports, x86, "x86"), [])
         self.assertEqual(gen_def.validate(exports, x64, "x64"), [])
-        self.assertEqual([e for e in x86 if "Set_Timeouts" in e[1]], [("Set_Timeouts", "Set_Timeouts@16")])
-        self.assertEqual([e for e in x64 if "Set_Timeouts" in e[1]], [("Set_Timeouts", "Set_Timeouts")])
-        # The specified exports keep their names.
-        self.assertEqual([e for e in x86 if e[0] != "Set_Timeouts"],
+        self.assertEqual([e for e in x86 if "Set_Limits" in e[1]], [("Set_Limits", "Set_Limits@16")])
+        self.assertEqual([e for e in x64 if "Set_Limits" in e[1]], [("Set_Limits", "Set_Limits")])
+        # The exports already there keep their names.
+        self.assertEqual([e for e in x86 if e[0] != "Set_Limits"],
                          gen_def.def_entries(gen_def.parse_header(), cxx, "x86"))
 
     def test_an_added_export_needs_c_linkage(self):

@@ -88,8 +88,8 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
         if (sent != length) {
             line->Close();
             if (sent != kSendTimedOut) return -1;
-            ZeroOutputs(binOut, binOutLen, textOut, textOutLen);
-            return -100;
+            ZeroOutputs(binOut, textOut);
+            return kNoReply;
         }
 
         std::array<unsigned char, kBufferSize> reply;

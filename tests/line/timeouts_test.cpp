@@ -1,7 +1,7 @@
 // A line's time-outs: a connect that is never answered and a send to a peer
 // that stopped reading give up, Set_Active cuts both short, and
 // Set_Timeouts sets them per line or as the defaults of new lines.
-#include "api/line_table.h"
+#include "line/line_table.h"
 #include "line/network.h"
 #include "peers.h"
 #include "platform/clock.h"
