@@ -15,6 +15,13 @@ static int failures = 0;
         }                                                             \
     } while (0)
 
+static void SCALELINK_CALL IgnoreTrace(void *context, const char *line, uint32_t length)
+{
+    (void)context;
+    (void)line;
+    (void)length;
+}
+
 int main(void)
 {
     const unsigned char digits[] = "123456789";
@@ -36,6 +43,7 @@ int main(void)
     CHECK(Set_Active(31337, 0) == 0);
     CHECK(Set_Timeouts(31337, 100, 100, 100) == 0);
     CHECK(Set_Timeouts(31337, 100, 0, 100) == -1);
+    CHECK(Get_Scale_type(31337) == -1);
     CHECK(setup_line("serial:COM1:96", 0, 0, 0, 0) == 0);
     CHECK(!ping(0, 10));
 
@@ -50,6 +58,10 @@ int main(void)
         CHECK(BinToStrPlu(plu, sizeof plu, line, sizeof line, ",", 0) == 59);
         CHECK(strcmp(line, "7,123,0,0.00,0,0,0,0,0,0.000,0,0,0,,,0.00,0,0,0,0,0,0,0,0\r\n") == 0);
     }
+
+    /* The trace sink type and Set_Trace from C; a null sink restores the default. */
+    CHECK(Set_Trace(IgnoreTrace, &failures) == 1);
+    CHECK(Set_Trace(0, 0) == 1);
 
     if (failures == 0) printf("1 passed, 0 failed\n");
     return failures == 0 ? 0 : 1;
