@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -151,3 +152,26 @@ TEST(Trust, AFailedWriteToStandardOutputIsAFailure)
 }
 
 }  // namespace
+
+// --timeout bounds the wait for a reply: a scale that never answers fails the
+// push after the time given, not after the default 5 seconds; a value out of
+// range is a usage error.
+TEST(Trust, TimeoutBoundsTheWaitForAReply)
+{
+    sim::Simulator scale;
+    ASSERT_TRUE(scale.Start());
+    scale.SetMisbehaviour({.fault = sim::Fault::kNoReply});
+    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult r = RunTool({"push", "tare", "-", "--line", line, "--timeout", "400"}, {.input = "1,100\n"});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("127.0.0.1:" + std::to_string(scale.Port())), std::string::npos) << r.err;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+
+    for (const char* bad : {"0", "600001", "-1", "1.5", "x"}) {
+        SCOPED_TRACE(bad);
+        const ToolResult u = RunTool({"push", "tare", "-", "--line", line, "--timeout", bad}, {.input = "1,100\n"});
+        EXPECT_EQ(u.rc, 2) << u.err;
+    }
+}

@@ -19,6 +19,11 @@ void LineOptions::AddTo(Arguments& args)
                 "try a failed connection N more times, waiting 0.5 s, 1 s,\n"
                 "2 s... in between (default 0); nothing sent is retried",
                 "N");
+    if (withTimeout)
+        args.Option("--timeout", &timeout,
+                    "wait at most MS milliseconds for a connection, for room to\n"
+                    "send a request and for its reply (default 5000)",
+                    "MS");
     args.Flag("--trace", &trace, "show the library's packet trace on standard error");
     args.Flag("--no-progress", &noProgress, "draw no progress rows (none unless stderr is a terminal)");
     AddVerbosityFlags(args, &quiet, &verbose);
@@ -45,6 +50,12 @@ int LineOptions::Resolve(const Arguments& args, const std::vector<std::string>& 
     fleet.jobs = static_cast<size_t>(n);
     if (!ParseNumber(retries, 0, 100, n)) return args.UsageError("--retries is a number from 0 to 100");
     fleet.retries = static_cast<int>(n);
+    if (withTimeout && !timeout.empty()) {
+        if (!ParseNumber(timeout, 1, 600000, n)) return args.UsageError("--timeout is 1 to 600000 ms");
+        // The defaults of every line set up from now on, first connections included.
+        const int ms = static_cast<int>(n);
+        Set_Timeouts(0, ms, ms, ms);
+    }
     fleet.subcommand = args.Subcommand();
     std::vector<std::string> all = values;
     all.insert(all.end(), positionalLines.begin(), positionalLines.end());

@@ -29,6 +29,7 @@ int PingCommand(int argc, char** argv)
     LineOptions options;
     std::string timeoutText = "1000";
     args.Option("--timeout", &timeoutText, "wait this long for the echo (default 1000)", "MS");
+    options.withTimeout = false;  // --timeout is the echo's wait here
     options.AddTo(args);
     if (int rc = args.Parse(argc, argv, 0, 1000); rc >= 0) return rc;
     int64_t timeout = 0;
