@@ -1,5 +1,5 @@
 // The options that every subcommand talking to scales shares: -l/--line (any
-// number of times), --jobs, --retries, --trace, --no-progress, -q/--quiet and
+// number of times), --fleet and --only, --jobs, --retries, --trace, --no-progress, -q/--quiet and
 // -v/--verbose.
 #pragma once
 
@@ -15,6 +15,8 @@ namespace scalelink::tool {
 
 struct LineOptions {
     std::vector<std::string> values;
+    std::string fleetFile;              // --fleet, else $SCALELINK_FLEET
+    std::vector<std::string> only;      // --only: tags or names
     std::string jobs = "32", retries = "0";
     bool trace = false;
     bool noProgress = false;

@@ -16,6 +16,8 @@ int DemoCommand(int argc, char** argv);
 int ReportCommand(int argc, char** argv);
 int LoadCommand(int argc, char** argv);
 int LoadBinCommand(int argc, char** argv);
+int SyncCommand(int argc, char** argv);
+
 extern const char kConvertUsage[];
 
 // Prints "scalelink SUBCOMMAND: message" on stderr.
