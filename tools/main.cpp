@@ -36,6 +36,8 @@ const Subcommand kSubcommands[] = {
     {"load-bin", "send a binary packet file to scales", LoadBinCommand},
     {"report", "read a sales report from scales as a table or CSV", ReportCommand},
     {"sync", "bring scales to hold a file's records, sending only changes", SyncCommand},
+    {"backup", "save every scale's master data to a directory", BackupCommand},
+    {"restore", "write a backup back to a scale", RestoreCommand},
     {"sim", "run a simulated scale until interrupted", SimCommand},
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };
