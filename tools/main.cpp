@@ -38,6 +38,8 @@ const Subcommand kSubcommands[] = {
     {"sync", "bring scales to hold a file's records, sending only changes", SyncCommand},
     {"backup", "save every scale's master data to a directory", BackupCommand},
     {"restore", "write a backup back to a scale", RestoreCommand},
+    {"collect", "read sales reports from scales into an SQLite database", CollectCommand},
+    {"status", "each scale of a fleet: reachable, type, last sync, last error", StatusCommand},
     {"sim", "run a simulated scale until interrupted", SimCommand},
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };
