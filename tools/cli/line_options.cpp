@@ -19,11 +19,12 @@ void LineOptions::AddTo(Arguments& args)
                   "$SCALELINK_LINE. A scale named twice is worked on once.",
                   "LINES");
     args.Option("--fleet", &fleetFile,
-                "the scales of a fleet file: NAME n:ADDRESS:PORT [TAGS] per line;\n"
-                "default $SCALELINK_FLEET when neither --line nor\n"
-                "$SCALELINK_LINE is given",
+                "the scales of a fleet file, one per line:\n"
+                "NAME n:ADDRESS:PORT [TAGS]; default $SCALELINK_FLEET\n"
+                "when neither --line nor $SCALELINK_LINE is given",
                 "FILE");
-    args.Repeated("--only", &only, "of the fleet, only the scales with this tag or name\n(several joined by commas or repeated)",
+    args.Repeated("--only", &only, "of the fleet, only the scales with this tag or name\n"
+                  "(several joined by commas or repeated)",
                   "TAG");
     args.Option("--jobs", &jobs, "scales worked on at once (default 32)", "N");
     args.Option("--retries", &retries,

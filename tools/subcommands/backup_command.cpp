@@ -229,7 +229,7 @@ int RestoreCommand(int argc, char** argv)
     Arguments args("restore", kRestoreUsage);
     LineOptions options;
     bool anyType = false;
-    args.Flag("--any-type", &anyType, "restore onto a scale whose scale type differs from the backup's");
+    args.Flag("--any-type", &anyType, "restore onto a scale of another scale type than the\nbackup's");
     options.AddTo(args);
     if (int rc = args.Parse(argc, argv, 1, 1); rc >= 0) return rc;
     if (int rc = options.Resolve(args); rc >= 0) return rc;

@@ -42,10 +42,10 @@ int CollectCommand(int argc, char** argv)
     std::string db, from, to, selector = "0";
     args.Option("--db", &db, "the SQLite database to add to (made when missing)", "PATH");
     args.Option("--from", &from, "first record number to ask (default 1)", "N");
-    args.Option("--to", &to, "last record number to ask (default: as far as the scale holds records)", "N");
+    args.Option("--to", &to, "last record number to ask (default: as far as the\nscale holds records)", "N");
     args.Option("--selector", &selector, "report selector (default 0)", "N");
     options.AddTo(args);
-    args.Footer("REPORT is a report name in any letter case with \"-\" or \"_\" for blanks, or its type\ncode:\n" +
+    args.Footer("REPORT is a report name in any letter case with \"-\" or \"_\" for blanks,\nor its type code:\n" +
                 WrapList(ReportNames(), "  ", HelpColumns()));
     if (int rc = args.Parse(argc, argv, 1, 64); rc >= 0) return rc;
     if (db.empty()) return args.UsageError("give the database with --db PATH");
