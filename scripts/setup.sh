@@ -19,6 +19,10 @@ command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 command -v help2man >/dev/null || need+=(help2man)
+# Its fleet state store, sales database and backup digests; sqlite3 to look at them.
+[ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+[ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
+command -v sqlite3 >/dev/null || need+=(sqlite3)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
   command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)

@@ -35,6 +35,11 @@ const Subcommand kSubcommands[] = {
     {"load", "run a text batch file of command sections and records on scales", LoadCommand},
     {"load-bin", "send a binary packet file to scales", LoadBinCommand},
     {"report", "read a sales report from scales as a table or CSV", ReportCommand},
+    {"sync", "bring scales to hold a file's records, sending only changes", SyncCommand},
+    {"backup", "save every scale's master data to a directory", BackupCommand},
+    {"restore", "write a backup back to a scale", RestoreCommand},
+    {"collect", "read sales reports from scales into an SQLite database", CollectCommand},
+    {"status", "each scale of a fleet: reachable, type, last sync, last error", StatusCommand},
     {"sim", "run a simulated scale until interrupted", SimCommand},
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };

@@ -1,9 +1,13 @@
 #include "cli/line_options.h"
 
+#include "fleet/fleet_file.h"
 #include "input/type_names.h"
+#include "subcommands/commands.h"
 #include "output/messages.h"
 #include "output/output.h"
 #include "output/terminal.h"
+
+#include <cstdlib>
 
 namespace scalelink::tool {
 
@@ -14,6 +18,14 @@ void LineOptions::AddTo(Arguments& args)
                   "or repeated, or @FILE with one per line; default\n"
                   "$SCALELINK_LINE. A scale named twice is worked on once.",
                   "LINES");
+    args.Option("--fleet", &fleetFile,
+                "the scales of a fleet file, one per line:\n"
+                "NAME n:ADDRESS:PORT [TAGS]; default $SCALELINK_FLEET\n"
+                "when neither --line nor $SCALELINK_LINE is given",
+                "FILE");
+    args.Repeated("--only", &only, "of the fleet, only the scales with this tag or name\n"
+                  "(several joined by commas or repeated)",
+                  "TAG");
     args.Option("--jobs", &jobs, "scales worked on at once (default 32)", "N");
     args.Option("--retries", &retries,
                 "try a failed connection N more times, waiting 0.5 s, 1 s,\n"
@@ -60,7 +72,23 @@ int LineOptions::Resolve(const Arguments& args, const std::vector<std::string>& 
     std::vector<std::string> all = values;
     all.insert(all.end(), positionalLines.begin(), positionalLines.end());
     std::string error;
-    if (!CollectLines(all, lines, error)) return args.UsageError(error);
+    std::string fleetPath = fleetFile;
+    if (fleetPath.empty() && all.empty()) {
+        const char* line = std::getenv("SCALELINK_LINE");
+        const char* fleetEnv = std::getenv("SCALELINK_FLEET");
+        if ((line == nullptr || *line == '\0') && fleetEnv != nullptr) fleetPath = fleetEnv;
+    }
+    if (!fleetPath.empty()) {
+        if (!all.empty()) return args.UsageError("give --line or --fleet, not both");
+        if (!ReadFleetFile(fleetPath, only, lines, error)) {
+            PrintError(args.Subcommand(), error.c_str());
+            return 2;
+        }
+    } else if (!only.empty()) {
+        return args.UsageError("--only selects from a fleet file: give --fleet");
+    } else if (!CollectLines(all, lines, error)) {
+        return args.UsageError(error);
+    }
     if (trace) RouteTrace(true);
     return -1;
 }

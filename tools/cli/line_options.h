@@ -1,6 +1,6 @@
 // The options that every subcommand talking to scales shares: -l/--line (any
-// number of times), --jobs, --retries, --timeout, --trace, --no-progress,
-// -q/--quiet and -v/--verbose.
+// number of times), --fleet and --only, --jobs, --retries, --timeout, --trace,
+// --no-progress, -q/--quiet and -v/--verbose.
 #pragma once
 
 #include "cli/arguments.h"
@@ -15,6 +15,8 @@ namespace scalelink::tool {
 
 struct LineOptions {
     std::vector<std::string> values;
+    std::string fleetFile;              // --fleet, else $SCALELINK_FLEET
+    std::vector<std::string> only;      // --only: tags or names
     std::string jobs = "32", retries = "0", timeout;
     bool trace = false;
     bool withTimeout = true;  // false where a subcommand's own --timeout means another wait

@@ -13,7 +13,12 @@ struct LineSpec {
     std::string description;  // n:ADDRESS:PORT, handed to setup_line
     std::string address;
     int port = 0;
-    std::string Label() const { return address + ":" + std::to_string(port); }
+    std::string name;               // from a fleet file; empty for a bare line
+    std::vector<std::string> tags;  // from a fleet file
+    // ADDRESS:PORT.
+    std::string Address() const { return address + ":" + std::to_string(port); }
+    // How messages name the scale: its fleet name, else ADDRESS:PORT.
+    std::string Label() const { return name.empty() ? Address() : name; }
 };
 
 // Checks one description: kind "network" or "n" (any case, blanks around it

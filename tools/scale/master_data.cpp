@@ -17,13 +17,6 @@ std::string Range(uint32_t from, uint32_t to, const std::string& delimiter)
     return KeyText(from) + delimiter + KeyText(to);
 }
 
-uint32_t KeyOf(const ConverterEntry& type, const unsigned char* record)
-{
-    uint32_t key = 0;
-    for (int i = 0; i < type.info->keyWidth; ++i)
-        key |= static_cast<uint32_t>(record[type.info->keyOffset + i]) << (8 * i);
-    return key;
-}
 
 // A ranged read ends normally when the scale has nothing at or after the key
 // asked (its error marker, or an empty reply).
@@ -35,6 +28,14 @@ constexpr size_t kRequestSize = 4096;
 constexpr size_t kPacketOverhead = 17;
 
 }  // namespace
+
+uint32_t RecordKey(const ConverterEntry& type, const unsigned char* record)
+{
+    uint32_t key = 0;
+    for (int i = 0; i < type.info->keyWidth; ++i)
+        key |= static_cast<uint32_t>(record[type.info->keyOffset + i]) << (8 * i);
+    return key;
+}
 
 RecordSource FromLines(const std::vector<std::string>& lines)
 {
@@ -124,7 +125,7 @@ int64_t DeleteRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t 
 {
     std::vector<uint32_t> keys;
     scale.onRecord = [&](std::string_view, int result) {
-        if (result > 0) keys.push_back(KeyOf(type, scale.BinOut()));
+        if (result > 0) keys.push_back(RecordKey(type, scale.BinOut()));
     };
     const std::string delimiter = ",";
     int result = scale.Run(type.name, "READ GE", Range(from, to, delimiter), delimiter);
@@ -146,7 +147,7 @@ int64_t DeleteRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t 
             return -1;
         }
         bool removed = false;
-        scale.onRecord = [&](std::string_view, int r) { removed = r > 0 && KeyOf(type, scale.BinOut()) == key; };
+        scale.onRecord = [&](std::string_view, int r) { removed = r > 0 && RecordKey(type, scale.BinOut()) == key; };
         result = scale.Run(type.name, "DELETE", Range(key, key, delimiter), delimiter);
         scale.onRecord = nullptr;
         if (result < 0 || !removed) {

@@ -21,6 +21,9 @@ using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 // the line cannot be read or fails its check.
 using RecordSource = std::function<bool(std::string_view& line, std::string& error)>;
 
+// The key of a binary record of the type.
+uint32_t RecordKey(const ConverterEntry& type, const unsigned char* record);
+
 // A RecordSource over lines held in memory.
 RecordSource FromLines(const std::vector<std::string>& lines);
 

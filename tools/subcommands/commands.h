@@ -16,6 +16,12 @@ int DemoCommand(int argc, char** argv);
 int ReportCommand(int argc, char** argv);
 int LoadCommand(int argc, char** argv);
 int LoadBinCommand(int argc, char** argv);
+int SyncCommand(int argc, char** argv);
+int StatusCommand(int argc, char** argv);
+int CollectCommand(int argc, char** argv);
+int BackupCommand(int argc, char** argv);
+int RestoreCommand(int argc, char** argv);
+
 extern const char kConvertUsage[];
 
 // Prints "scalelink SUBCOMMAND: message" on stderr.

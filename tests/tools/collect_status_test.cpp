@@ -1,0 +1,107 @@
+// scalelink collect and status: a second collect of the same sales adds no
+// row; status tells a scale that is down and what the state store holds.
+#include "head_office_support.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace scalelink::test;
+namespace sim = scalelink::sim;
+
+// The rows of a query, each row's columns joined by "|".
+std::vector<std::string> Query(const std::string& db, const std::string& sql)
+{
+    sqlite3* handle = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+                    row += (i ? "|" : "") + std::string(t ? t : "");
+                }
+                rows.push_back(row);
+            }
+        else
+            ADD_FAILURE() << sqlite3_errmsg(handle);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(handle);
+    return rows;
+}
+
+TEST(Collect, TwiceGivesTheSameRows)
+{
+    sim::Simulator a, b({.salesSeed = 7});
+    ASSERT_TRUE(a.Start() && b.Start());
+    const std::string fleet = FleetFileFor({&a, &b}), db = TempPath("sales.db");
+    const std::vector<std::string> args = {"collect", "PLU Total Report", "Vendor Report", "Day-Time Report",
+                                           "--db", db, "--fleet", fleet};
+    ToolResult r = RunTool(args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string count = "select scale, count(*) from plu_total_report group by scale order by scale";
+    const std::vector<std::string> first = Query(db, count);
+    ASSERT_EQ(first.size(), 2u);
+    // The scale's own records: its PLU totals report holds Sales() records
+    // of index 1, each one line.
+    EXPECT_EQ(first[0], "scale-1|" + std::to_string(a.Sales().RecordNumbers(283, 1).size()));
+    const auto rows = Query(db, "select line from vendor_report where scale = 'scale-2' order by line");
+    EXPECT_FALSE(rows.empty());
+    EXPECT_FALSE(Query(db, "select * from day_time_report").empty());
+
+    r = RunTool(args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("(0 new)"), std::string::npos) << r.err;
+    EXPECT_EQ(Query(db, count), first);
+    EXPECT_EQ(Query(db, "select line from vendor_report where scale = 'scale-2' order by line"), rows);
+
+    // Fields by position, the scale's address beside its name.
+    const auto fields = Query(db, "select address, field_4 from plu_total_report where scale = 'scale-1' "
+                                  "order by cast(field_4 as integer)");
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields[0], LineOf(a).substr(2) + "|" + std::to_string(a.Sales().RecordNumbers(283, 1)[0]));
+    EXPECT_EQ(RunTool({"collect", "PLU Total Report", "--fleet", fleet}).rc, 2) << "no --db";
+    for (const std::string& p : {fleet, db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
+}
+
+TEST(Status, ShowsAScaleThatIsDownAndWhatWasSynced)
+{
+    sim::Simulator up, down;
+    ASSERT_TRUE(up.Start() && down.Start());
+    const std::string fleet = FleetFileFor({&up, &down}), state = TempPath("state.db"), file = TempPath("plu.txt");
+    WriteFile(file, PluFile(1, 12));
+    ASSERT_EQ(RunTool({"sync", "PLU", file, "--fleet", fleet, "--state", state}).rc, 0);
+    down.Stop();
+    // The failed sync is the scale's last error.
+    EXPECT_EQ(RunTool({"sync", "PLU", file, "--fleet", fleet, "--state", state}).rc, 1);
+
+    const ToolResult r = RunTool({"status", "--fleet", fleet, "--state", state, "--format", "json"});
+    EXPECT_EQ(r.rc, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    const nlohmann::json first = nlohmann::json::parse(lines[0]), second = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(first["scale"], "scale-1");
+    EXPECT_TRUE(first["reachable"]);
+    EXPECT_EQ(first["scale_type"], 0);
+    ASSERT_EQ(first["synced"].size(), 1u);
+    EXPECT_EQ(first["synced"][0]["type"], kPluType);
+    EXPECT_EQ(first["synced"][0]["records"], 12);
+    EXPECT_FALSE(first.contains("last_error"));
+    EXPECT_EQ(second["scale"], "scale-2");
+    EXPECT_FALSE(second["reachable"]);
+    EXPECT_NE(second["last_error"].get<std::string>().find("cannot connect"), std::string::npos);
+    EXPECT_EQ(second["synced"].size(), 1u) << "the earlier sync stays the last successful one";
+
+    const ToolResult text = RunTool({"status", "--fleet", fleet, "--state", state});
+    EXPECT_NE(text.out.find("scale-2  UNREACHABLE"), std::string::npos) << text.out;
+    for (const std::string& p : {fleet, file, state, state + "-wal", state + "-shm"}) std::remove(p.c_str());
+}
+
+}  // namespace
