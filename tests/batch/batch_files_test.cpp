@@ -505,7 +505,13 @@ TEST_F(BatchFiles, SetActiveFromAnotherThreadEndsALongTextLoad)
 {
     const std::string path =
         files.Write("long.txt", "[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\n1,10\n2,20\n3,30\n");
+    // Sparse zero bytes past the records: far more than the load could read
+    // in the time allowed. Wine's files stop short of 64 GiB.
+#ifdef _WIN32
+    std::filesystem::resize_file(path, uintmax_t{4} << 30);
+#else
     std::filesystem::resize_file(path, uintmax_t{64} << 30);
+#endif
     std::optional<int> result;
     {
         Deactivator stop(handle, [&] { return scale->Records(215).size() == 3; }, 100);
