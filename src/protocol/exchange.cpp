@@ -70,8 +70,8 @@ int BinaryExchange(const CMDHEADER& command, const unsigned char* data, int data
     if ((command.wCtrl & wire::kOperationMask) == 8)
         length = BuildDeleteAllPacket(command, data, dataLen, request.data(), static_cast<int>(request.size()));
     else
-        length = type->build(*type, command, data, dataLen, recordCount, request.data(),
-                             static_cast<int>(request.size()), line->GetScaleType());
+        length = BuildPackets(*type, command, data, dataLen, recordCount, request.data(),
+                              static_cast<int>(request.size()), line->GetScaleType());
     if (length < static_cast<int>(wire::kHeaderSize)) return -1;
 
     try {
@@ -94,8 +94,8 @@ int BinaryExchange(const CMDHEADER& command, const unsigned char* data, int data
             ZeroOutputs(binOut, binOutLen, textOut, textOutLen);
             return -100;
         }
-        return type->parse(*type, reply.data(), received, binOut, binOutLen, textOut, textOutLen, delimiter,
-                           handle);
+        return ParseReply(*type, reply.data(), received, binOut, binOutLen, textOut, textOutLen, delimiter,
+                          handle);
     } catch (...) {
         line->Close();
         return -1;

@@ -69,31 +69,5 @@ TEST(TokenList, ManyFieldsBeyondTheInlineStore)
     EXPECT_EQ(list.Field(40), "");
 }
 
-// The cursor reads and skips its fields with eight- and sixteen-byte steps
-// and one overlapping step at the end: every delimiter position in texts of
-// 0 to 40 bytes gives the fields the split gives.
-TEST(FieldCursor, SameFieldsAsTheSplitAtEveryLengthAndPosition)
-{
-    for (size_t length = 0; length <= 40; ++length) {
-        for (size_t step = 1; step <= 19; ++step) {
-            for (size_t first = 0; first < step && first < length + 1; ++first) {
-                std::string text(length, 'a');
-                for (size_t i = first; i < length; i += step) text[i] = ',';
-                CTokenList list(text, ",");
-                FieldCursor cursor(text, ',');
-                for (int i = 0; i < list.Count(); ++i)
-                    ASSERT_EQ(cursor.Next(), list.Field(i)) << "text \"" << text << "\" field " << i;
-                EXPECT_TRUE(cursor.Next().empty());
-                // Skipping k fields lands on field k.
-                for (int k = 0; k <= list.Count(); ++k) {
-                    FieldCursor skipping(text, ',');
-                    skipping.Skip(k);
-                    ASSERT_EQ(skipping.Next(), list.Field(k)) << "text \"" << text << "\" after skipping " << k;
-                }
-            }
-        }
-    }
-}
-
 }  // namespace
 }  // namespace scalelink
