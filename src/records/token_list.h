@@ -1,5 +1,9 @@
 // CTokenList: a text split at a delimiter string matched as a whole.
 //
+// The delimiter is matched only where a character of the ANSI code page
+// starts: in a double-byte code page the trail byte of a character (in GBK
+// 0x40 to 0xFE, so "|" or "\\") is never taken for a delimiter.
+//
 // Fields are views into the text given to the constructor or to Split; that
 // text must outlive the list. Up to kInline fields are held without a heap
 // allocation.
@@ -12,8 +16,8 @@
 
 namespace scalelink {
 
-// Position of the first delimiter at or after from, or npos. Requires a
-// non-empty delimiter.
+// Position of the first delimiter at or after from that starts at a
+// character of the code page, or npos. Requires a non-empty delimiter.
 size_t FindDelimiter(std::string_view text, std::string_view delimiter, size_t from);
 
 class CTokenList {

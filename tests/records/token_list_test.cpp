@@ -1,5 +1,7 @@
 #include "records/token_list.h"
 
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +69,34 @@ TEST(TokenList, ManyFieldsBeyondTheInlineStore)
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Field(1), "q");
     EXPECT_EQ(list.Field(40), "");
+}
+
+// In a double-byte code page a delimiter byte that is the trail byte of a
+// character does not split the field: 亅 is 81 7C in GBK, "|" is 7C. A lead
+// byte before a byte that no character has as its trail (",") is no
+// character, and the delimiter after it splits as usual.
+TEST(TokenList, DoubleByteCharactersAreNotSplit)
+{
+    const std::string saved = platform::AnsiCodePage().name;
+    if (!platform::SelectCodePage("GBK")) GTEST_SKIP() << "no GBK conversion here";
+    struct Case {
+        const char* text;
+        const char* delimiter;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"1|\x81\x7C|5", "|", {"1", "\x81\x7C", "5"}},
+        {"\x81\x7C\x81\x7C|", "|", {"\x81\x7C\x81\x7C", ""}},
+        {"a\xD6\xD0|\x81||b", "|", {"a\xD6\xD0", "\x81|", "b"}},      // a lead byte takes the next "|"
+        {"\x81,2", ",", {"\x81", "2"}},                                    // "," is no trail byte
+        {"\x81\x5C\x5C", "\x5C", {"\x81\x5C", ""}},                       // "\\" as a trail byte
+        {"x\x81\x7C\x7Cy", "\x7C\x7C", {"x\x81\x7C\x7Cy"}},                // a two-byte delimiter starts after the character
+        {"\xB5\xA5|\xC6\xB7", "\xC6\xB7", {"\xB5\xA5|", ""}},                // a delimiter that is itself a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(Fields(c.text, c.delimiter), c.fields) << c.text;
+    platform::SelectCodePage(saved.c_str());
+    // In UTF-8 the same bytes split at every "|".
+    EXPECT_EQ(Fields("1|\x81\x7C|5", "|"), (std::vector<std::string>{"1", "\x81", "", "5"}));
 }
 
 }  // namespace
