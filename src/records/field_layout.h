@@ -238,10 +238,12 @@ constexpr FieldInfo Text(std::string_view name, int in, int out, int offset, int
     return f;
 }
 
-// A field printed as literal, not stored.
+// A number printed as literal, not stored.
 constexpr FieldInfo Literal(std::string_view name, int out, std::string_view literal)
 {
-    FieldInfo f{name, FieldKind::Integer, kNone, out, 0, 0, 0, 0};
+    int64_t value = 0;
+    for (char c : literal) value = value * 10 + (c - '0');
+    FieldInfo f{name, FieldKind::Integer, kNone, out, value, value, 0, 0};
     f.print = Print::Literal;
     f.literal = literal;
     return f;
@@ -316,6 +318,7 @@ constexpr FieldInfo WithConstant(FieldInfo f, int32_t value)
 {
     f.fill = Fill::Constant;
     f.value = value;
+    f.min = f.max = value;
     return f;
 }
 

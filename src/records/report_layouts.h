@@ -187,7 +187,7 @@ constexpr FieldInfo ItemText(std::string_view name, int out, int offset, int k, 
 // ticket items from offset 4.
 inline constexpr auto kPluSaleFields =
     Join(std::to_array<FieldInfo>({kReplyHead[0], kReplyHead[1], kReplyHead[2],
-                                   WithRange(Literal("record_number", 3, "1"), 1, 1), kReplyHead[4], kReplyHead[5]}),
+                                   Literal("record_number", 3, "1"), kReplyHead[4], kReplyHead[5]}),
          AtColumn(kReportItemFields, 6));
 inline constexpr RecordLayout kPluSaleReply{{1356, 836}, kPluSaleFields, {}, "\r\n", 1, 0, 0, TicketLines, {4, 4}};
 
@@ -207,7 +207,7 @@ inline constexpr RecordLayout kPluTotalReply{{168, 168}, kPluTotalFields, {}, "\
 // Discount, type 284: one line per discount item, under its label.
 inline constexpr auto kDiscountReportFields = Join(kReplyHead, std::to_array<FieldInfo>({
     Amount(6),
-    LineValue("label", 7, Print::Label, FieldKind::Text, 0),
+    LineValue("label", 7, Print::Label, FieldKind::Other, 0),
     ItemText("item_name",    8, 0, 0, true),
     ItemText("unit_flag",    9, 0, 1, true),
     ItemText("quantity",    10, 0, 2, true),
