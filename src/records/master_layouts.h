@@ -51,7 +51,8 @@ inline constexpr FieldInfo kPluFields[] = {
     Unsigned(          "setting1",      6,  6,   84,    1),
     Unsigned(          "number2",       8,  7,  108,    4),
     Unsigned(          "number3",       7,  8,  112,    4),
-    Decimal(           "scaled_value",  9,  9,   92,    4, true, 4, 3),
+    // Printed with 3 of its 4 decimals: the values that read back.
+    WithRange(Decimal( "scaled_value",  9,  9,   92,    4, true, 4, 3), -2147483640, 2147483640),
     Bits(              "mode",         10, 10,  104,    4, 0, 2),
     Bits(              "switch1",      11, 11,  104,    4, 2, 1),
     Bits(              "switch2",      12, 12,  104,    4, 3, 1),
@@ -96,9 +97,10 @@ inline constexpr FieldInfo kLabelFormatFields[] = {
     Unsigned("format_byte7",  8,  8, 13, 1),
     Unsigned("format_byte9", 10,  9, 15, 1),
     Unsigned("format_byte8",  9, 10, 14, 1),
-    Mapped(  "code1",        11, 11, 16, 2, 0, 3, kLabelCodeToScale, kLabelCodeToHost),
-    Mapped(  "code2",        12, 12, 16, 2, 3, 3, kLabelCodeToScale, kLabelCodeToHost),
-    Mapped(  "code3",        13, 13, 16, 2, 6, 3, kLabelCodeToScale, kLabelCodeToHost),
+    // Host codes 5 to 7 read back as 0.
+    WithRange(Mapped("code1", 11, 11, 16, 2, 0, 3, kLabelCodeToScale, kLabelCodeToHost), 0, 4),
+    WithRange(Mapped("code2", 12, 12, 16, 2, 3, 3, kLabelCodeToScale, kLabelCodeToHost), 0, 4),
+    WithRange(Mapped("code3", 13, 13, 16, 2, 6, 3, kLabelCodeToScale, kLabelCodeToHost), 0, 4),
 };
 inline constexpr RecordLayout kLabelFormat{{20, 20}, kLabelFormatFields};
 
@@ -221,7 +223,8 @@ inline constexpr RecordLayout kStoreName{{408, 408}, kStoreNameFields};
 // Head and foot, type 211: the flag byte prints 1 only when it holds 11.
 inline constexpr FieldInfo kHeadFootFields[] = {
     Unsigned(      "headfoot_number", 0, 0,   0, 1),
-    FlagWhenEquals("flag",            1, 1, 403, 11),
+    // Only 0 and 11 read back as written (as 0 and 1).
+    WithRange(FlagWhenEquals("flag",  1, 1, 403, 11), 0, 11),
     Unsigned(      "value",           2, 2, 402, 1),
     Text(          "text",            3, 3,   2, 200, true),
 };

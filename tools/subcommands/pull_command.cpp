@@ -1,6 +1,7 @@
 // scalelink pull: master-data records from scales as text lines.
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
+#include "input/text_form.h"
 #include "output/data_writer.h"
 #include "output/messages.h"
 #include "output/output_file.h"
@@ -22,8 +23,9 @@ const char kUsage[] =
     "usage: scalelink pull TYPE [FROM TO] [OPTIONS]\n"
     "\n"
     "Reads the records with keys FROM to TO (default: all) from each scale and\n"
-    "prints them as text lines, in the form push takes back, each ending in\n"
-    "\"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).";
+    "prints them as text lines in the form push reads: each field where push\n"
+    "takes it, so that the lines pushed back store the same records. Lines end\n"
+    "in \"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).";
 
 }  // namespace
 
@@ -91,13 +93,18 @@ int PullCommand(int argc, char** argv)
         ScaleSession scale(line);
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         bool written = true;
-        std::string text;
+        std::string text, pushLine, unmapped;
         const int64_t n = PullRecords(
             scale, *type, from, to, delimiter,
             [&](std::string_view record) {
+                if (!written || !unmapped.empty()) return;
+                if (!PushForm(*type->type, record, delimiter, pushLine, unmapped)) {
+                    Set_Active(scale.Handle(), false);
+                    return;
+                }
                 text.clear();
-                AppendLines(text, record, crlf);
-                written = written && (path.empty() ? WriteData(text) : file.Write(text));
+                AppendLines(text, pushLine, crlf);
+                written = path.empty() ? WriteData(text) : file.Write(text);
                 // Nothing more can be kept: end the read after this exchange.
                 if (!written) Set_Active(scale.Handle(), false);
             },
@@ -105,6 +112,7 @@ int PullCommand(int argc, char** argv)
         if (!written) {
             return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : file.WriteError()};
         }
+        if (!unmapped.empty()) return {false, unmapped};
         if (n < 0) return {false, why};
         if (path.empty() ? !FlushData() : !file.Commit(why))
             return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : why};
