@@ -6,6 +6,8 @@
 #include "simulator/simulator.h"
 #include "tool_process.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -202,6 +204,61 @@ TEST_F(TextForm, ValuesTheRecordCannotHoldAreRefusedWhole)
     const ToolResult bom = Run({"push", "Tare", file});
     EXPECT_EQ(bom.rc, 0) << bom.err;
     EXPECT_EQ(Run({"pull", "Tare", "7", "7"}).out, "7,250\n");
+    std::remove(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// What Python's csv module (strict) or json module reads from path, as JSON.
+nlohmann::json ReadWithPython(const std::string& how, const std::string& path)
+{
+    const std::string script =
+        how == "csv" ? "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', "
+                       "encoding='utf-8'), strict=True))))"
+                     : "import json,sys; print(json.dumps([json.loads(l) for l in open(sys.argv[1], "
+                       "encoding='utf-8')]))";
+    const std::string command = "python3 -c \"" + script + "\" '" + path + "'";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << command;
+    }
+    return nlohmann::json::parse(out, nullptr, false);
+}
+
+TEST_F(TextForm, PullFormatsReadBackWithCsvAndJsonReaders)
+{
+    const std::string file = TempPath("vendors.txt");
+    WriteFile(file, "1,Fish; \"fresh\"\n2,苹果\n");
+    ASSERT_EQ(Run({"push", "Vendor", file}).rc, 0);
+
+    const ToolResult csv = Run({"pull", "Vendor", "--format", "csv", "--delimiter", "|"});
+    ASSERT_EQ(csv.rc, 0) << csv.err;
+    WriteFile(file, csv.out);
+    EXPECT_EQ(ReadWithPython("csv", file),
+              nlohmann::json::parse(R"([["vendor_number","vendor_name"],["1","Fish; \"fresh\""],["2","苹果"]])"));
+
+    const ToolResult json = Run({"pull", "Vendor", "--format", "json"});
+    ASSERT_EQ(json.rc, 0) << json.err;
+    WriteFile(file, json.out);
+    const nlohmann::json objects = ReadWithPython("json", file);
+    EXPECT_EQ(objects, nlohmann::json::parse(
+                           R"([{"vendor_number":1,"vendor_name":"Fish; \"fresh\""},{"vendor_number":2,"vendor_name":"苹果"}])"));
+
+    // Numbers stay numbers, decimals included; codes stay text.
+    ASSERT_EQ(Run({"push", "PLU", SCALELINK_SOURCE_DIR "/samples/plu.txt"}).rc, 0);
+    const ToolResult plu = Run({"pull", "PLU", "--format", "json"});
+    WriteFile(file, plu.out);
+    const nlohmann::json plus = ReadWithPython("json", file);
+    ASSERT_EQ(plus.size(), 6u);
+    EXPECT_EQ(plus[0]["unit_price"], 12.5);
+    EXPECT_EQ(plus[0]["item_code"], "2000001000017");
+    EXPECT_EQ(plus[4]["signed_setting"], -128);
+    EXPECT_EQ(plus[0].size(), 24u);
+    EXPECT_EQ(Run({"pull", "PLU", "--format", "xml"}).rc, 2);
     std::remove(file.c_str());
 }
 

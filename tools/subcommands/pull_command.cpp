@@ -5,6 +5,7 @@
 #include "output/data_writer.h"
 #include "output/messages.h"
 #include "output/output_file.h"
+#include "output/record_formats.h"
 #include "output/text_lines.h"
 #include "scale/master_data.h"
 #include "subcommands/commands.h"
@@ -25,7 +26,11 @@ const char kUsage[] =
     "Reads the records with keys FROM to TO (default: all) from each scale and\n"
     "prints them as text lines in the form push reads: each field where push\n"
     "takes it, so that the lines pushed back store the same records. Lines end\n"
-    "in \"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).";
+    "in \"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).\n"
+    "\n"
+    "--format csv prints a header row of the field names, then one row per\n"
+    "record, quoted as RFC 4180 asks; --format json prints JSON Lines, one object\n"
+    "per record with the field names as keys and numbers as numbers.";
 
 }  // namespace
 
@@ -53,7 +58,7 @@ int PullCommand(int argc, char** argv)
 {
     Arguments args("pull", kUsage);
     LineOptions options;
-    std::string delimiter = ",", output;
+    std::string delimiter = ",", output, format = "text";
     bool crlf = false;
     args.Option("-o,--output", &output,
                 "write to the file PATH instead of standard output; with\n"
@@ -62,11 +67,14 @@ int PullCommand(int argc, char** argv)
                 "only once complete.",
                 "PATH");
     args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
+    args.Option("--format", &format, "text (default), csv or json", "F");
     args.Flag("--crlf", &crlf, "end each line in \"\\r\\n\" instead of \"\\n\"");
     options.AddTo(args);
     args.Footer(MasterTypesHelp());
     if (int rc = args.Parse(argc, argv, 1, 3); rc >= 0) return rc;
     if (delimiter.empty()) return args.UsageError("the delimiter must not be empty");
+    if (format != "text" && format != "csv" && format != "json")
+        return args.UsageError("--format is text, csv or json");
     const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
     if (type == nullptr) return 2;
     uint32_t from = 0, to = 0;
@@ -94,6 +102,16 @@ int PullCommand(int argc, char** argv)
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         bool written = true;
         std::string text, pushLine, unmapped;
+        std::vector<FieldInfo> fields;
+        std::vector<std::string_view> values;
+        const std::string_view lineEnd = crlf ? "\r\n" : "\n";
+        if (format == "csv") {
+            PushFields(*type->type, "", delimiter, fields, values);
+            text = CsvHeader(fields, lineEnd);
+            if (!(path.empty() ? WriteData(text) : file.Write(text)))
+                return {false, path.empty() ? "cannot write to standard output: " + DataWriteError()
+                                            : file.WriteError()};
+        }
         const int64_t n = PullRecords(
             scale, *type, from, to, delimiter,
             [&](std::string_view record) {
@@ -103,7 +121,12 @@ int PullCommand(int argc, char** argv)
                     return;
                 }
                 text.clear();
-                AppendLines(text, pushLine, crlf);
+                if (format == "text") {
+                    AppendLines(text, pushLine, crlf);
+                } else {
+                    PushFields(*type->type, pushLine, delimiter, fields, values);
+                    text = format == "csv" ? CsvRow(values, lineEnd) : JsonLine(fields, values);
+                }
                 written = path.empty() ? WriteData(text) : file.Write(text);
                 // Nothing more can be kept: end the read after this exchange.
                 if (!written) Set_Active(scale.Handle(), false);
