@@ -7,7 +7,7 @@
 // size); items outside 1 to 26, or without a slot in the layout, give the
 // empty string; the others give four fields (three delimiters).
 #include "fuzz_support.h"
-#include "reports/report_items.h"
+#include "records/report_items.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "protocol/crc16.h"
 #include "protocol/scale_probe.h"
 #include "protocol/trace.h"
-#include "reports/report_items.h"
+#include "records/report_items.h"
 
 #include <string>
 

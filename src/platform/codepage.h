@@ -7,15 +7,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace scalelink::platform {
 
 struct CodePage {
-    bool utf8 = true;           // UTF-8 (or ASCII): the fast codec applies
+    bool utf8 = true;           // UTF-8 (or ASCII): the library's own codec applies
     size_t maxBytesPerUnit = 3; // longest encoding of one UTF-16 unit
     bool asciiPrefix = true;    // bytes below 0x80 before any other byte are ASCII
     std::string name;           // character set name, e.g. "UTF-8", "GBK"
+    // A double-byte code page (GBK, Big5, Shift_JIS...): a lead byte and a
+    // trail byte after it are one character, and a trail byte may have an
+    // ASCII value ("|" in GBK).
+    bool doubleByte = false;
+    uint32_t leadBytes[8] = {};   // bit c set: byte c is a lead byte
+    uint32_t trailBytes[8] = {};  // bit c set: byte c follows some lead byte in a character
+
+    bool IsLeadByte(unsigned char c) const { return (leadBytes[c >> 5] >> (c & 31)) & 1u; }
+    bool IsTrailByte(unsigned char c) const { return (trailBytes[c >> 5] >> (c & 31)) & 1u; }
+    void SetLeadByte(unsigned char c)
+    {
+        leadBytes[c >> 5] |= 1u << (c & 31);
+        doubleByte = true;
+    }
+    void SetTrailByte(unsigned char c) { trailBytes[c >> 5] |= 1u << (c & 31); }
 };
 
 // The code page in force; fixed after load except through SelectCodePage,

@@ -73,6 +73,35 @@ bool AsciiPrefixCharset(const std::string& name)
     return strncasecmp(name.c_str(), "ISO-8859", 8) == 0 || strncasecmp(name.c_str(), "CP125", 5) == 0;
 }
 
+// The lead and trail bytes of a character set other than UTF-8: the bytes
+// that iconv finds incomplete on their own, and those that complete a
+// character after one of them.
+void FindLeadBytes(CodePage& cp)
+{
+    iconv_t cd = iconv_open("UTF-16LE", cp.name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    const auto converts = [cd](const char* bytes, size_t length) {
+        char* in = const_cast<char*>(bytes);
+        size_t inLeft = length;
+        char units[8];
+        char* out = units;
+        size_t outLeft = sizeof units;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1) ? 0 : errno;
+    };
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        const char one = static_cast<char>(lead);
+        if (converts(&one, 1) != EINVAL) continue;
+        cp.SetLeadByte(static_cast<unsigned char>(lead));
+        for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
+            const char pair[2] = {one, static_cast<char>(trail)};
+            if (!cp.IsTrailByte(static_cast<unsigned char>(trail)) && converts(pair, 2) == 0)
+                cp.SetTrailByte(static_cast<unsigned char>(trail));
+        }
+    }
+    iconv_close(cd);
+}
+
 CodePage MakeCodePage(const std::string& charset)
 {
     CodePage cp;
@@ -80,6 +109,7 @@ CodePage MakeCodePage(const std::string& charset)
     cp.utf8 = IsUtf8Name(charset);
     cp.maxBytesPerUnit = cp.utf8 ? 3 : MaxBytesFor(charset);
     cp.asciiPrefix = cp.utf8 || AsciiPrefixCharset(charset);
+    if (!cp.utf8) FindLeadBytes(cp);
     return cp;
 }
 

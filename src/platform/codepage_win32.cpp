@@ -67,6 +67,20 @@ bool Describe(UINT id, CodePage& cp)
     cp.utf8 = false;
     // One UTF-16 unit of a single- or double-byte code page is one character.
     cp.maxBytesPerUnit = info.MaxCharSize;
+    // The lead byte ranges, in pairs ending with two zero bytes, and the
+    // bytes that complete a character after a lead byte.
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+        for (unsigned lead = info.LeadByte[i]; lead <= info.LeadByte[i + 1]; ++lead) {
+            cp.SetLeadByte(static_cast<unsigned char>(lead));
+            for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                wchar_t unit;
+                if (!cp.IsTrailByte(static_cast<unsigned char>(trail)) &&
+                    MultiByteToWideChar(id, MB_ERR_INVALID_CHARS, pair, 2, &unit, 1) == 1)
+                    cp.SetTrailByte(static_cast<unsigned char>(trail));
+            }
+        }
+    }
     return true;
 }
 

@@ -71,8 +71,8 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
         length = BuildDeleteAllPacket(command, data.data(), Capacity(data.size()), request.data(),
                                       static_cast<int>(request.size()));
     else
-        length = type->build(*type, command, data.data(), Capacity(data.size()), recordCount, request.data(),
-                             static_cast<int>(request.size()), line->GetScaleType());
+        length = BuildPackets(*type, command, data.data(), Capacity(data.size()), recordCount, request.data(),
+                              static_cast<int>(request.size()), line->GetScaleType());
     if (length < static_cast<int>(wire::kHeaderSize)) return -1;
 
     // One exchange at a time on a line: request and reply belong together.
@@ -102,8 +102,8 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
             ZeroOutputs(binOut, textOut);
             return kNoReply;
         }
-        return type->parse(*type, reply.data(), received, binOut.data(), Capacity(binOut.size()), textOut.data(),
-                           Capacity(textOut.size()), delimiter, handle);
+        return ParseReply(*type, reply.data(), received, binOut.data(), Capacity(binOut.size()), textOut.data(),
+                          Capacity(textOut.size()), delimiter, handle);
     } catch (...) {
         line->Close();
         return -1;

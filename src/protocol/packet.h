@@ -26,8 +26,8 @@ int BuildPackets(const RECTYPEINFO& type, const CMDHEADER& command, const unsign
 // BinToStr converter (flag: the line handle), one after another; textOut stays
 // zero-terminated. binOut and textOut may be null.
 // Records are converted only where they lie inside the reply's record bytes;
-// report records (replySize above recordSize) are handed over from a
-// zero-filled copy of replySize bytes.
+// report records (type.report) are handed over from a zero-filled copy of
+// replySize bytes.
 // Returns the text length (0 when textOut is null or the type has no
 // BinToStr); -1 for a bad start byte, inconsistent length, short reply, CRC
 // mismatch or binOut too small (outputs untouched), and -1 when a record's

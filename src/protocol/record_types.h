@@ -1,5 +1,5 @@
 // The record type table: type code to RECTYPEINFO for the 31 record types
-// that can be exchanged.
+// that can be exchanged, derived from the catalogue (protocol/catalogue.h).
 //
 // The table is immutable static data. It counts as empty until the first
 // FillRecordTypeTable; the fill only marks it available, so lookups and fills
@@ -15,30 +15,22 @@
 
 namespace scalelink {
 
-struct RECTYPEINFO;
-
 // The converter exports of a type (converter contract).
 using StrToBinFn = int(SCALELINK_CALL*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
 using BinToStrFn = int(SCALELINK_CALL*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
-// Packet builder and reply parser (packet.h); every type uses the same two,
-// parameterised by its row.
-using PacketBuilderFn = int (*)(const RECTYPEINFO& type, const CMDHEADER& command, const unsigned char* data,
-                                int dataLen, int recordCount, unsigned char* out, int outLen, uint16_t scaleType);
-using ReplyParserFn = int (*)(const RECTYPEINFO& type, const unsigned char* reply, int replyLen,
-                              unsigned char* binOut, int binOutLen, char* textOut, int textOutLen,
-                              const char* delimiter, int line);
 
+// Every type packs its records with BuildPackets and reads its replies with
+// ParseReply (packet.h), parameterised by its row.
 struct RECTYPEINFO {
-    int32_t keyOffset;         // byte position of the key in a record; 0 for every type
+    static constexpr int32_t keyOffset = 0;  // the key leads every record
     int32_t keyWidth;          // key bytes, 0 to 4 (unsigned little-endian); 0: no key
     int32_t recordsPerPacket;  // most records one built packet carries
     int32_t keyStep;           // key advance of a ranged read, address advance of BRAM
     int32_t recordSize;        // one record (for report types: the request)
-    StrToBinFn strToBin;       // nullptr until the type's converters exist
+    StrToBinFn strToBin;
     BinToStrFn binToStr;
-    PacketBuilderFn build;
-    ReplyParserFn parse;
     int32_t replySize;         // largest reply record binToStr reads; recordSize for master types
+    bool report;               // a report type: replies are printed from a copy of replySize bytes
 };
 
 // Marks the table available. Returns true; harmless to call again.

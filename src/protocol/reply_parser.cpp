@@ -1,6 +1,6 @@
 // The reply reader: checks a reply in layers and unpacks its records.
+#include "protocol/catalogue.h"
 #include "protocol/crc16.h"
-#include "protocol/name_tables.h"
 #include "protocol/packet.h"
 #include "protocol/wire.h"
 #include "records/byte_order.h"
@@ -25,7 +25,7 @@ int PrintRecords(const RECTYPEINFO& type, const unsigned char* records, size_t r
     if (capacity > 0) textOut[0] = '\0';
     if (type.binToStr == nullptr || type.recordSize <= 0) return 0;
     const size_t size = static_cast<size_t>(type.recordSize);
-    const bool report = type.replySize > type.recordSize;
+    const bool report = type.report;
     const size_t replySize = std::min(static_cast<size_t>(std::max(type.replySize, 0)), kMaxReplyRecordSize);
     size_t position = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -66,7 +66,7 @@ int ParseReply(const RECTYPEINFO& type, const unsigned char* reply, int replyLen
     const uint16_t crc = Crc16({packet + kLength, length + kCrcExtra});
     if (crc != LoadU16BE(packet + kRecords + recordBytes)) return -1;
     // Only non-report replies are tested for the error marker.
-    if (ReportFlagByCode(LoadU16(packet + kType)) == 0 && LoadU16(packet + kCtrl) > kErrorMarkerMax) return kScaleError;
+    if (!catalogue::IsReportType(LoadU16(packet + kType)) && LoadU16(packet + kCtrl) > kErrorMarkerMax) return kScaleError;
 
     const unsigned char* records = packet + kRecords;
     if (binOut != nullptr) {

@@ -9,52 +9,7 @@ namespace scalelink {
 
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the signed 32-bit range saturate.
-// p advances to the first byte not read (at most end). Inline: every record
-// calls it for most of its fields.
-inline int32_t ParseIntegerPrefix(const char*& p, const char* end)
-{
-    // The usual field: a few digits, perhaps after a minus sign, and nothing
-    // before them. Up to nine digits cannot leave the 32-bit range.
-    const bool minus = p < end && *p == '-';
-    const char* q = p + (minus ? 1 : 0);
-    if (q < end && static_cast<unsigned char>(*q - '0') <= 9) {
-        const char* const stop = end - q > 9 ? q + 9 : end;
-        uint32_t value = static_cast<unsigned>(*q++ - '0');
-        while (q < stop && static_cast<unsigned char>(*q - '0') <= 9) value = value * 10 + static_cast<unsigned>(*q++ - '0');
-        if (q == end || static_cast<unsigned char>(*q - '0') > 9) {
-            p = q;
-            return minus ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
-        }
-        // More digits follow: go on with the capped accumulation below.
-        uint64_t magnitude = value;
-        for (; q < end && static_cast<unsigned char>(*q - '0') <= 9; ++q) {
-            if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
-        }
-        p = q;
-        if (minus) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
-        return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
-    }
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    // Accumulate the magnitude with a cap just past the 32-bit range.
-    uint64_t magnitude = 0;
-    for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p) {
-        if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (negative) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
-    return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
-}
-
-// ParseIntegerPrefix over the whole of text.
-inline int32_t ParseInteger(std::string_view text)
-{
-    const char* p = text.data();
-    return ParseIntegerPrefix(p, p + text.size());
-}
+int32_t ParseInteger(std::string_view text);
 
 // Leading white space, optional sign, digits, optional "." and digits,
 // optional exponent; stops at the first character that does not fit; nothing

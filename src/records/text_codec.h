@@ -19,11 +19,9 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
 // terminator. Returns the bytes written.
 size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits);
 
-
-// The code page in force, without a call into the platform layer per field:
-// the platform keeps one code page object for the library's life and
-// SelectCodePage changes it in place, so the reference taken once stays
-// valid.
+// The code page in force. The platform keeps one code page object for the
+// library's life and SelectCodePage changes it in place, so the reference
+// taken once stays valid.
 inline const platform::CodePage& CurrentCodePage()
 {
     static const platform::CodePage& page = platform::AnsiCodePage();
@@ -40,19 +38,8 @@ inline size_t WideCapacity(size_t fieldUnits, size_t partBytes)
     return whole > partBytes ? whole : partBytes;
 }
 
-// CompletePrefix for a text whose last byte may end inside a character.
-size_t CompletePrefixAfterLeadBytes(std::string_view text);
-
 // Length of the longest prefix of text that does not end inside a multi-byte
-// character (an incomplete trailing character is dropped). Inline for the
-// usual case: in UTF-8 and the ASCII-based code pages every lead byte is
-// above 0x7F, so a text that ends in a lower byte ends with a whole
-// character.
-inline size_t CompletePrefix(std::string_view text)
-{
-    if (CurrentCodePage().asciiPrefix && (text.empty() || static_cast<unsigned char>(text.back()) < 0x80))
-        return text.size();
-    return CompletePrefixAfterLeadBytes(text);
-}
+// character (an incomplete trailing character is dropped).
+size_t CompletePrefix(std::string_view text);
 
 }  // namespace scalelink

@@ -1,3 +1,4 @@
+#include "protocol/catalogue.h"
 #include "protocol/name_tables.h"
 #include "protocol/packet.h"
 #include "protocol/record_types.h"
@@ -53,8 +54,8 @@ TEST(RecordTypeTable, RowsAgreeWithTheNameTable)
         EXPECT_EQ(info.keyOffset, 0);
         EXPECT_EQ(info.recordsPerPacket, code == 207 ? 8 : 1);
         EXPECT_EQ(info.keyStep, code == 802 ? 512 : 1);
-        EXPECT_EQ(info.build, &BuildPackets);
-        EXPECT_EQ(info.parse, &ParseReply);
+        EXPECT_EQ(&info, &catalogue::FindType(code)->exchange);
+        EXPECT_EQ(info.report, ReportFlagByCode(code) == 1);
         if (ReportFlagByCode(code) == 1) {
             EXPECT_EQ(info.keyWidth, 0);
             EXPECT_GT(info.replySize, info.recordSize);

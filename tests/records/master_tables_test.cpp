@@ -117,6 +117,19 @@ TEST_F(MasterTables, VendorNameInDoubleByteCodePage)
     EXPECT_EQ(ToLine(BinToStrVendor, bin), "3," + name + "\r\n");
 }
 
+// 亅 is 81 7C in GBK: its trail byte is the delimiter "|", which must not
+// split the name and shift the value.
+TEST_F(MasterTables, TrailByteEqualToTheDelimiterStaysInItsField)
+{
+    ScopedCodePage gbk("GBK");
+    ASSERT_TRUE(gbk.Selected());
+    const std::string line = "1|\x81\x7C\x81\x7C|5";
+    const auto bin = ToRecord(StrToBinGroup, 52, line, "|");
+    EXPECT_EQ(Units(bin, 4, 22), std::u16string(2, u'\u4E85'));
+    EXPECT_EQ(ToHex(bin.data() + 48, 4), "05 00 00 00");
+    EXPECT_EQ(ToLine(BinToStrGroup, bin, "|"), line + "\r\n");
+}
+
 // Settings 3 to 5 are read from positions 11 to 13 and printed at 8 to 10;
 // the code groups print at 11 to 13.
 TEST_F(MasterTables, GeneralRecordPositions)

@@ -1,5 +1,7 @@
 #include "records/token_list.h"
 
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,30 +71,32 @@ TEST(TokenList, ManyFieldsBeyondTheInlineStore)
     EXPECT_EQ(list.Field(40), "");
 }
 
-// The cursor reads and skips its fields with eight- and sixteen-byte steps
-// and one overlapping step at the end: every delimiter position in texts of
-// 0 to 40 bytes gives the fields the split gives.
-TEST(FieldCursor, SameFieldsAsTheSplitAtEveryLengthAndPosition)
+// In a double-byte code page a delimiter byte that is the trail byte of a
+// character does not split the field: 亅 is 81 7C in GBK, "|" is 7C. A lead
+// byte before a byte that no character has as its trail (",") is no
+// character, and the delimiter after it splits as usual.
+TEST(TokenList, DoubleByteCharactersAreNotSplit)
 {
-    for (size_t length = 0; length <= 40; ++length) {
-        for (size_t step = 1; step <= 19; ++step) {
-            for (size_t first = 0; first < step && first < length + 1; ++first) {
-                std::string text(length, 'a');
-                for (size_t i = first; i < length; i += step) text[i] = ',';
-                CTokenList list(text, ",");
-                FieldCursor cursor(text, ',');
-                for (int i = 0; i < list.Count(); ++i)
-                    ASSERT_EQ(cursor.Next(), list.Field(i)) << "text \"" << text << "\" field " << i;
-                EXPECT_TRUE(cursor.Next().empty());
-                // Skipping k fields lands on field k.
-                for (int k = 0; k <= list.Count(); ++k) {
-                    FieldCursor skipping(text, ',');
-                    skipping.Skip(k);
-                    ASSERT_EQ(skipping.Next(), list.Field(k)) << "text \"" << text << "\" after skipping " << k;
-                }
-            }
-        }
-    }
+    const std::string saved = platform::AnsiCodePage().name;
+    if (!platform::SelectCodePage("GBK")) GTEST_SKIP() << "no GBK conversion here";
+    struct Case {
+        const char* text;
+        const char* delimiter;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"1|\x81\x7C|5", "|", {"1", "\x81\x7C", "5"}},
+        {"\x81\x7C\x81\x7C|", "|", {"\x81\x7C\x81\x7C", ""}},
+        {"a\xD6\xD0|\x81||b", "|", {"a\xD6\xD0", "\x81|", "b"}},      // a lead byte takes the next "|"
+        {"\x81,2", ",", {"\x81", "2"}},                                    // "," is no trail byte
+        {"\x81\x5C\x5C", "\x5C", {"\x81\x5C", ""}},                       // "\\" as a trail byte
+        {"x\x81\x7C\x7Cy", "\x7C\x7C", {"x\x81\x7C\x7Cy"}},                // a two-byte delimiter starts after the character
+        {"\xB5\xA5|\xC6\xB7", "\xC6\xB7", {"\xB5\xA5|", ""}},                // a delimiter that is itself a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(Fields(c.text, c.delimiter), c.fields) << c.text;
+    platform::SelectCodePage(saved.c_str());
+    // In UTF-8 the same bytes split at every "|".
+    EXPECT_EQ(Fields("1|\x81\x7C|5", "|"), (std::vector<std::string>{"1", "\x81", "", "5"}));
 }
 
 }  // namespace

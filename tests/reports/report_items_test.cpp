@@ -1,6 +1,6 @@
 #include "report_fixture.h"
 
-#include "reports/report_items.h"
+#include "records/report_items.h"
 
 #include <atomic>
 #include <thread>

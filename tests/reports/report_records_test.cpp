@@ -1,7 +1,7 @@
 #include "report_fixture.h"
 
-#include "reports/report_items.h"
-#include "reports/report_types.h"
+#include "protocol/catalogue.h"
+#include "records/report_items.h"
 
 namespace scalelink::test {
 namespace {
@@ -290,30 +290,34 @@ TEST(ReportTextLen, Boundaries)
     EXPECT_EQ(BinToStrTime_Report287(Reply(764).bytes.data(), 0, one, 2, nullptr, kHandle), -1);
 }
 
-// Each type's table entry agrees with its converters, and BinToStr reads no
-// byte past the reply size of the layout that byte 0 selects: the reply ends
-// at an inaccessible page.
+// Each report type of the catalogue agrees with its converters, and BinToStr
+// reads no byte past the reply size of the layout that byte 0 selects: the
+// reply ends at an inaccessible page.
 TEST(ReportTypes, EntriesAndReplySizes)
 {
-    ASSERT_EQ(FindReportType(207), nullptr);
-    ASSERT_EQ(FindReportType(289), nullptr);
-    for (const ReportType& t : kReportTypes) {
-        SCOPED_TRACE(t.typeCode);
-        ASSERT_EQ(FindReportType(t.typeCode), &t);
+    ASSERT_FALSE(catalogue::IsReportType(207));
+    ASSERT_EQ(catalogue::FindType(289), nullptr);
+    int reports = 0;
+    for (const catalogue::TypeInfo& t : catalogue::Types()) {
+        if (t.kind != catalogue::TypeKind::Report) continue;
+        ++reports;
+        SCOPED_TRACE(t.code);
+        ASSERT_EQ(catalogue::FindType(t.code), &t);
         unsigned char request[16];
-        EXPECT_EQ(t.strToBin("1,1,1,1", 7, request, sizeof request, ","), static_cast<int>(t.requestSize));
+        EXPECT_EQ(t.exchange.strToBin("1,1,1,1", 7, request, sizeof request, ","), static_cast<int>(t.requestSize));
         for (unsigned byte0 : {0u, 1u}) {
-            Reply r(ReportReplySize(t, static_cast<unsigned char>(byte0)));
+            Reply r(t.recordSize[byte0 == 0 ? 0 : 1]);
             r.U8(0, byte0);
             GuardedBytes guarded(r.bytes);
-            const std::string text = Convert(t.binToStr, guarded.Data(), kHandle);
-            EXPECT_EQ(text, Convert(t.binToStr, r, kHandle));
+            const std::string text = Convert(t.exchange.binToStr, guarded.Data(), kHandle);
+            EXPECT_EQ(text, Convert(t.exchange.binToStr, r, kHandle));
         }
     }
-    const ReportType* vendor = FindReportType(291);
+    EXPECT_EQ(reports, 12);
+    const catalogue::TypeInfo* vendor = catalogue::FindType(291);
     ASSERT_NE(vendor, nullptr);
-    EXPECT_EQ(ReportReplySize(*vendor, 0), 1416u);
-    EXPECT_EQ(ReportReplySize(*vendor, 3), 880u);
+    EXPECT_EQ(vendor->recordSize[0], 1416u);
+    EXPECT_EQ(vendor->recordSize[1], 880u);
 }
 
 }  // namespace

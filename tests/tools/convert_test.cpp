@@ -34,14 +34,14 @@ void WriteFile(const std::string& path, const std::string& data)
     std::ofstream(path, std::ios::binary) << data;
 }
 
-// Runs "scalelink ARGS" with input on stdin in a UTF-8 locale.
-Result RunTool(const std::string& args, const std::string& input)
+// Runs "scalelink ARGS" with input on stdin in a UTF-8 locale, or in locale.
+Result RunTool(const std::string& args, const std::string& input, const std::string& locale = "C.UTF-8")
 {
     static int serial = 0;
     const std::string base =
         testing::TempDir() + "scalelink_convert_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     WriteFile(base + ".in", input);
-    const std::string command = "LC_ALL=C.UTF-8 '" SCALELINK_BINARY_DIR "/tools/scalelink' " + args + " < '" +
+    const std::string command = "LC_ALL=" + locale + " '" SCALELINK_BINARY_DIR "/tools/scalelink' " + args + " < '" +
                                 base + ".in' > '" + base + ".out' 2> '" + base + ".err'";
     Result r;
     const int status = std::system(command.c_str());
@@ -185,6 +185,21 @@ TEST_F(ConvertTool, HelpGoesToStdout)
     EXPECT_NE(convert.out.find("usage: scalelink convert TYPE --to-bin|--to-text"), std::string::npos);
     EXPECT_NE(convert.out.find("\"PLU\""), std::string::npos);
     EXPECT_EQ(convert.err, "");
+}
+
+// Under a GBK locale the library's code page is GBK (taken from the locale's
+// name where the locale is not installed): the trail byte 7C of 亅 (81 7C)
+// is no delimiter.
+TEST(ConvertToolLocale, DoubleByteCharacterWithTheDelimiterAsTrailByte)
+{
+    const Result bin = RunTool("convert Group --to-bin --delimiter '|'", "1|\x81\x7C|5\n", "zh_CN.GBK");
+    ASSERT_EQ(bin.rc, 0) << bin.err;
+    ASSERT_EQ(bin.out.size(), 52u);
+    EXPECT_EQ(scalelink::test::ToHex(reinterpret_cast<const unsigned char*>(bin.out.data()) + 4, 4), "85 4E 00 00");
+    EXPECT_EQ(scalelink::test::ToHex(reinterpret_cast<const unsigned char*>(bin.out.data()) + 48, 4), "05 00 00 00");
+    const Result text = RunTool("convert Group --to-text --delimiter '|'", bin.out, "zh_CN.GBK");
+    ASSERT_EQ(text.rc, 0) << text.err;
+    EXPECT_EQ(text.out, "1|\x81\x7C|5\r\n");
 }
 
 }  // namespace

@@ -69,16 +69,19 @@ TEST_F(ScaleCommands, PushPullAndDeleteTheSample)
     EXPECT_NE(push.err.find("6 PLU records written"), std::string::npos) << push.err;
     EXPECT_EQ(Keys(scale, kPlu), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 
-    // Standard output holds exactly the records: no trace, no messages
-    // (with --crlf, in the library's own line ends).
+    // Standard output holds exactly the records in the form push read them:
+    // no trace, no messages (with --crlf, in the library's own line ends).
     const ToolResult all = Run({"pull", "PLU", "--crlf"});
     ASSERT_EQ(all.rc, 0) << all.err;
-    EXPECT_EQ(all.out, PluText(scale));
+    std::string sampleCrlf;
+    for (const std::string& line : Lines(ReadFile(kSample))) sampleCrlf += line + "\r\n";
+    EXPECT_EQ(all.out, sampleCrlf);
+    // The library's own text form exchanges PLU fields 7 and 8.
+    EXPECT_NE(all.out, PluText(scale));
     EXPECT_EQ(all.err.find("lpPackHeader"), std::string::npos);
     EXPECT_EQ(Lines(all.out).size(), 6u);
 
-    // Pulled lines push back: the PLU text form exchanges its fields 7 and 8
-    // on every round trip, so a second one gives the sample again.
+    // Pulled lines push back unchanged.
     const std::string copy = TempPath("pulled.txt");
     WriteFile(copy, all.out);
     ASSERT_EQ(Run({"delete", "PLU", "--all"}).rc, 0);
@@ -239,7 +242,7 @@ TEST_F(ScaleCommands, ScaleFailuresAreReported)
 TEST_F(ScaleCommands, ProgressRowsOnlyOnATerminal)
 {
     std::string many;
-    for (int key = 1; key <= 60; ++key) many += std::to_string(key) + ",Tare,5\n";
+    for (int key = 1; key <= 60; ++key) many += std::to_string(key) + ",5\n";
     const std::string file = TempPath("tares.txt");
     WriteFile(file, many);
 

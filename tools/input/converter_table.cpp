@@ -1,28 +1,22 @@
 #include "converter_table.h"
 
-#include "protocol/codes.h"
-#include "protocol/name_tables.h"
-
-#include <string>
+#include <algorithm>
 #include <vector>
 
 namespace scalelink::tool {
 namespace {
 
-// Type codes are below 1024.
-constexpr int kLargestTypeCode = 1023;
-
-// Every named type that is not a report and has converters.
+// Every type of the catalogue that is not a report.
 std::vector<ConverterEntry> Build()
 {
     std::vector<ConverterEntry> entries;
-    for (int code = 0; code <= kLargestTypeCode; ++code) {
-        const char* name = TypeNameByCode(code);
-        const RECTYPEINFO* info = RecordTypeInfo(code);
-        if (name == nullptr || info == nullptr || ReportFlagByCode(code) != 0 || info->strToBin == nullptr) continue;
-        entries.push_back({name, code, static_cast<uint32_t>(info->recordSize), info->strToBin, info->binToStr, info,
-                           code == kMemoryBlockType});
+    for (const catalogue::TypeInfo& t : catalogue::Types()) {
+        if (t.kind == catalogue::TypeKind::Report) continue;
+        entries.push_back({t.name.data(), t.code, t.recordSize[0], t.exchange.strToBin, t.exchange.binToStr,
+                           &t.exchange, t.kind == catalogue::TypeKind::Memory, &t});
     }
+    std::sort(entries.begin(), entries.end(),
+              [](const ConverterEntry& a, const ConverterEntry& b) { return a.typeCode < b.typeCode; });
     return entries;
 }
 
@@ -32,33 +26,15 @@ const std::vector<ConverterEntry>& Table()
     return table;
 }
 
-char Fold(char c)
-{
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    if (c == '-' || c == '_') return ' ';
-    return c;
-}
-
-bool Equal(std::string_view a, std::string_view b, bool foldSeparators)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (foldSeparators) x = Fold(x), y = Fold(y);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const ConverterEntry* FindConverter(std::string_view name)
 {
-    for (bool fold : {false, true})
-        for (const ConverterEntry& e : Table())
-            if (Equal(e.name, name, fold)) return &e;
+    // Types are named here, not numbered.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return nullptr;
+    const catalogue::TypeInfo* type = catalogue::FindTypeByName(name);
+    for (const ConverterEntry& e : Table())
+        if (e.type == type) return &e;
     return nullptr;
 }
 

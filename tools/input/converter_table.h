@@ -1,14 +1,14 @@
 // The master-data record types that the scalelink program can convert and
-// exchange, by the names of the record type name table. Sizes and converters
-// come from the library's record type table.
+// exchange, taken from the library's catalogue of record types.
 #pragma once
 
-#include "protocol/record_types.h"
+#include "protocol/catalogue.h"
 
 #include <scalelink/scalelink.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace scalelink::tool {
@@ -22,8 +22,9 @@ struct ConverterEntry {
     uint32_t recordSize;
     StrToBinFunction strToBin;
     BinToStrFunction binToStr;
-    const RECTYPEINFO* info;  // key offset, key width, key step
+    const RECTYPEINFO* info;  // key width and step
     bool memory;              // BRAM: memory blocks, not a table of records
+    const catalogue::TypeInfo* type;
 };
 
 // The entry whose name equals name ignoring the case of ASCII letters, where

@@ -1,5 +1,7 @@
 #include "input/record_check.h"
 
+#include "input/field_check.h"
+
 namespace scalelink::tool {
 
 uint32_t LargestKey(const ConverterEntry& type)
@@ -26,14 +28,20 @@ bool CheckRecordKey(const ConverterEntry& type, std::string_view line, const std
     return false;
 }
 
-bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter,
+bool CheckRecordLine(const ConverterEntry& type, std::string_view line, const std::string& delimiter, bool lenient,
+                     std::string& why)
+{
+    return CheckRecordKey(type, line, delimiter, why) && (lenient || CheckFields(*type.type, line, delimiter, why));
+}
+
+bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
                      uint64_t& records, std::string& error)
 {
     records = 0;
     LineReader reader(file);
     std::string why;
     for (std::string_view line; reader.Next(line);) {
-        if (!CheckRecordKey(type, line, delimiter, why)) {
+        if (!CheckRecordLine(type, line, delimiter, lenient, why)) {
             error = file.Name() + ":" + std::to_string(reader.Number()) + ": " + why;
             return false;
         }

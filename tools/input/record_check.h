@@ -1,7 +1,7 @@
 // Checks of record lines before they are sent: what push and load refuse
-// with the file and line at fault, before anything reaches a scale. Today
-// the key of each line; with the record catalogue, every field by the
-// type's field list (input/field_info.h).
+// with the file and line at fault, before anything reaches a scale: the key
+// of each line and, unless lenient, every field by the type's fields in the
+// catalogue (input/field_check.h).
 #pragma once
 
 #include "input/converter_table.h"
@@ -23,9 +23,14 @@ uint32_t LargestKey(const ConverterEntry& type);
 bool CheckRecordKey(const ConverterEntry& type, std::string_view line, const std::string& delimiter,
                     std::string& why);
 
+// CheckRecordKey and, unless lenient, CheckFields.
+bool CheckRecordLine(const ConverterEntry& type, std::string_view line, const std::string& delimiter, bool lenient,
+                     std::string& why);
+
 // Reads the whole file and checks every line; records receives the number
-// of record lines. False with error naming the file and line.
-bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter,
+// of record lines. False with error naming the file and line
+// ("FILE:LINE: field NAME: ...").
+bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
                      uint64_t& records, std::string& error);
 
 }  // namespace scalelink::tool

@@ -192,6 +192,12 @@ bool LineReader::Next(std::string_view& line)
             return false;
         }
         if (length > 0 && start[length - 1] == '\r') --length;
+        // A UTF-8 byte-order mark before the first line is not part of it.
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        if (number_ == 1 && std::string_view(start, length).starts_with(kByteOrderMark)) {
+            start += kByteOrderMark.size();
+            length -= kByteOrderMark.size();
+        }
         if (length == 0) continue;
         line = std::string_view(start, length);
         return true;

@@ -45,7 +45,8 @@ private:
 
 // The lines of a TextFile from its start, each reader with its own position
 // (several threads may read one file). Lines end in "\n"; a "\r" before it
-// is dropped; empty lines are skipped.
+// is dropped; empty lines are skipped, and so is a UTF-8 byte-order mark at
+// the start of the file.
 class LineReader {
 public:
     explicit LineReader(const TextFile& file);

@@ -2,7 +2,9 @@
 
 #include "simulator/simulator.h"
 
+#include "protocol/catalogue.h"
 #include "records/byte_order.h"
+#include "records/report_items.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,58 +14,58 @@ namespace scalelink::sim {
 
 namespace {
 
-// Reply layouts: item records and the offsets of each reply shape.
-constexpr size_t kItemSize = 52;        // name (20 units), unit flag, quantity, amount
-constexpr size_t kHourSize = 28;        // name (12 units), amount
-constexpr size_t kPeriodSize = 28;      // name (10 units), two amounts
-constexpr size_t kTotalsSize = 168;
-constexpr size_t kHourlySize = 764;
-constexpr size_t kCalendarSize = 956;
-constexpr size_t kCheckOutSize = 1420;
-constexpr size_t kTicketSizeA = 1416;   // department and vendor
-constexpr size_t kTicketSizeB = 880;
-constexpr size_t kPluSaleSizeA = 1356;
-constexpr size_t kPluSaleSizeB = 836;
+// Item records inside the replies.
+constexpr size_t kItemSize = records::kReportItemSize;  // name (20 units), unit flag, quantity, amount
+constexpr size_t kHourSize = records::kHourItemSize;    // name (12 units), amount
+constexpr size_t kPeriodSize = records::kPeriodItemSize;  // name (10 units), two amounts
 
-struct ReportShape {
-    uint16_t type;
-    uint16_t requestSize;
-    uint8_t firstIndex;
-    uint8_t indexCount;
-};
-
-constexpr ReportShape kShapes[] = {
-    {282, 2, 1, 1},  {283, 10, 1, 2}, {284, 10, 1, 5}, {285, 5, 1, 1}, {286, 9, 1, 1}, {287, 5, 1, 1},
-    {288, 5, 1, 1},  {290, 14, 1, 4}, {291, 5, 1, 1},  {293, 1, 1, 1}, {294, 1, 1, 1}, {295, 1, 1, 1},
-};
-
-const ReportShape* FindShape(uint16_t type)
+// The reply of a report type in layout A or B, as the catalogue gives it.
+size_t ReplySize(uint16_t type, bool layoutB)
 {
-    for (const ReportShape& s : kShapes)
-        if (s.type == type) return &s;
-    return nullptr;
+    const catalogue::TypeInfo* t = catalogue::FindType(type);
+    return t != nullptr ? t->recordSize[layoutB ? 1 : 0] : 0;
+}
+
+// What the scale answers for a report type: its request size and the report
+// indexes that any of its names asks for.
+struct ReportShape {
+    uint16_t requestSize = 0;
+    int firstIndex = 0;
+    int indexCount = 0;
+};
+
+ReportShape FindShape(uint16_t type)
+{
+    ReportShape shape;
+    if (!catalogue::IsReportType(type)) return shape;
+    shape.requestSize = static_cast<uint16_t>(catalogue::FindType(type)->requestSize);
+    int last = 0;
+    for (const catalogue::TypeName& name : catalogue::Names()) {
+        if (name.type->code != type) continue;
+        if (shape.firstIndex == 0 || name.report.firstIndex < shape.firstIndex) shape.firstIndex = name.report.firstIndex;
+        last = std::max(last, name.report.firstIndex + name.report.indexCount - 1);
+    }
+    shape.indexCount = last - shape.firstIndex + 1;
+    return shape;
 }
 
 bool CarriesRecordNumber(uint16_t type) { return type != 282 && type < 293; }
 
-// The 26 sales items of a ticket reply, by item number, with their slot in
-// layout B (0: the item is not kept in layout B).
+// The 26 sales items of a ticket reply, by item number; their slots in
+// either layout are the library's ticket item table.
 struct TicketItem {
     std::u16string_view name;
-    uint8_t slotB;
     bool weighed;
 };
 
 constexpr TicketItem kTicketItems[26] = {
-    {u"By Weight", 1, true},     {u"By Count", 2, false},         {u"By Large", 3, false},
-    {u"Total 1", 4, false},      {u"Taxes", 0, false},            {u"Total 2", 0, false},
-    {u"Refused", 0, false},  {u"Total Sales", 5, false},      {u"Cash", 0, false},
-    {u"Card", 0, false},         {u"Voucher", 0, false},          {u"Account", 0, false},
-    {u"Printed", 0, false},      {u"Not Printed", 0, false},      {u"Promotion", 6, false},
-    {u"Discount %", 7, false},   {u"Discount", 8, false},         {u"Total Discount %", 9, false},
-    {u"Total Cut", 10, false},   {u"Total Round", 11, false},     {u"Awards", 0, false},
-    {u"Draw Awards", 0, false},  {u"PLU Sales", 12, false},       {u"Modify Price", 13, false},
-    {u"Non-PLU Sales", 14, false}, {u"Voids", 15, false},
+    {u"By Weight", true},     {u"By Count", false},     {u"By Large", false},         {u"Total 1", false},
+    {u"Taxes", false},        {u"Total 2", false},      {u"Refused", false},          {u"Total Sales", false},
+    {u"Cash", false},         {u"Card", false},         {u"Voucher", false},          {u"Account", false},
+    {u"Printed", false},      {u"Not Printed", false},  {u"Promotion", false},        {u"Discount %", false},
+    {u"Discount", false},     {u"Total Discount %", false}, {u"Total Cut", false},    {u"Total Round", false},
+    {u"Awards", false},       {u"Draw Awards", false},  {u"PLU Sales", false},        {u"Modify Price", false},
+    {u"Non-PLU Sales", false}, {u"Voids", false},
 };
 
 constexpr std::u16string_view kPlus[] = {
@@ -179,12 +181,9 @@ int32_t TicketItems(Writer& w, size_t items, bool layoutB, Draw& d)
     for (size_t n = 0; n < 26; ++n) {
         const TicketItem& item = kTicketItems[n];
         const Sale s = DrawSale(d, item.weighed);
-        size_t slot = n + 1;
-        if (layoutB) {
-            if (item.slotB == 0) continue;
-            slot = item.slotB;
-        }
-        w.Item(items + (slot - 1) * kItemSize, item.name, s.unit, s.quantity, s.amount);
+        const int slot = TicketSlot(static_cast<int>(n + 1), !layoutB);
+        if (slot == 0) continue;
+        w.Item(items + static_cast<size_t>(slot - 1) * kItemSize, item.name, s.unit, s.quantity, s.amount);
         total += s.amount;
     }
     return total;
@@ -192,7 +191,7 @@ int32_t TicketItems(Writer& w, size_t items, bool layoutB, Draw& d)
 
 Bytes Totals(uint16_t type, uint8_t index, int32_t record, Draw& d)
 {
-    Writer w(kTotalsSize);
+    Writer w(ReplySize(type, false));
     Date(w, 1, d);
     w.I32(4, record);
     int32_t total = 0;
@@ -224,7 +223,7 @@ Bytes Totals(uint16_t type, uint8_t index, int32_t record, Draw& d)
 
 Bytes Hourly(uint16_t type, int32_t record, Draw& d)
 {
-    Writer w(kHourlySize);
+    Writer w(ReplySize(type, false));
     Date(w, 1, d);
     w.I32(4, record);
     w.Wide(12, type == 286 ? d.Pick(kDepartments) : std::u16string_view(u"Scale 1"), 20);
@@ -245,7 +244,7 @@ Bytes Hourly(uint16_t type, int32_t record, Draw& d)
 
 Bytes Calendar(uint16_t type, Draw& d)
 {
-    Writer w(kCalendarSize);
+    Writer w(ReplySize(type, false));
     const size_t slots = type == 293 ? 7 : type == 294 ? 31 : 12;
     for (size_t k = 0; k < slots; ++k) {
         const size_t at = 4 + k * kPeriodSize;
@@ -268,7 +267,7 @@ Bytes Calendar(uint16_t type, Draw& d)
 
 Bytes CheckOut(int32_t record, bool layoutB, Draw& d)
 {
-    Writer w(kCheckOutSize);
+    Writer w(ReplySize(288, layoutB));
     w.U8(0, layoutB ? 1 : 0);
     Date(w, 1, d);
     w.I32(4, record);
@@ -291,7 +290,7 @@ Bytes CheckOut(int32_t record, bool layoutB, Draw& d)
 
 Bytes DepartmentOrVendor(uint16_t type, int32_t record, bool layoutB, Draw& d)
 {
-    Writer w(layoutB ? kTicketSizeB : kTicketSizeA);
+    Writer w(ReplySize(type, layoutB));
     w.U8(0, layoutB ? 2 : 0);
     Date(w, 1, d);
     w.I32(4, record);
@@ -311,7 +310,7 @@ Bytes DepartmentOrVendor(uint16_t type, int32_t record, bool layoutB, Draw& d)
 
 Bytes PluSale(bool layoutB, Draw& d)
 {
-    Writer w(layoutB ? kPluSaleSizeB : kPluSaleSizeA);
+    Writer w(ReplySize(282, layoutB));
     w.U8(0, layoutB ? 1 : 0);
     Date(w, 1, d);
     TicketItems(w, 4, layoutB, d);
@@ -322,20 +321,16 @@ Bytes PluSale(bool layoutB, Draw& d)
 
 SalesData::SalesData(SalesConfig config) : config_(std::move(config)) {}
 
-bool SalesData::IsReportType(uint16_t type) { return FindShape(type) != nullptr; }
+bool SalesData::IsReportType(uint16_t type) { return catalogue::IsReportType(type); }
 
-uint16_t SalesData::RequestSize(uint16_t type)
-{
-    const ReportShape* shape = FindShape(type);
-    return shape != nullptr ? shape->requestSize : 0;
-}
+uint16_t SalesData::RequestSize(uint16_t type) { return FindShape(type).requestSize; }
 
 std::vector<int32_t> SalesData::RecordNumbers(uint16_t type, uint8_t index) const
 {
-    const ReportShape* shape = FindShape(type);
+    const ReportShape shape = FindShape(type);
     std::vector<int32_t> numbers;
-    if (shape == nullptr || config_.records <= 0) return numbers;
-    if (index < shape->firstIndex || index - shape->firstIndex >= shape->indexCount) return numbers;
+    if (shape.requestSize == 0 || config_.records <= 0) return numbers;
+    if (index < shape.firstIndex || index - shape.firstIndex >= shape.indexCount) return numbers;
     if (!CarriesRecordNumber(type)) return {1};
     // Numbers rise with gaps of up to three, as PLU and clerk numbers do.
     Draw d(config_.seed, type, index, -1);

@@ -1,5 +1,6 @@
 #include "simulator/simulator.h"
 
+#include "protocol/catalogue.h"
 #include "records/byte_order.h"
 
 #include <scalelink/scalelink.h>
@@ -18,21 +19,6 @@ constexpr uint16_t kBlockData = 512;
 // A connection waits for data in slices of this length and looks at the stop
 // flag between them: on Windows a shutdown does not wake a blocked receive.
 constexpr int kServeSliceMs = 100;
-
-struct KnownType {
-    uint16_t code;
-    TypeInfo info;
-};
-
-// The scale's own list of record types: record size and key width.
-constexpr KnownType kKnownTypes[] = {
-    {207, {424, 4}}, {209, {404, 4}}, {220, {124, 2}}, {216, {12, 1}}, {219, {64, 2}}, {214, {43, 1}},
-    {213, {200, 0}}, {215, {8, 2}},   {243, {32, 1}},  {210, {52, 1}}, {208, {20, 1}}, {204, {42, 1}},
-    {218, {4, 1}},   {221, {88, 1}},  {212, {408, 1}}, {233, {265, 1}}, {211, {406, 1}}, {802, {516, 4}},
-    {224, {24, 2}},  {283, {10, 0}},  {284, {10, 0}},  {282, {2, 0}},  {290, {14, 0}}, {291, {5, 0}},
-    {287, {5, 0}},   {285, {5, 0}},   {286, {9, 0}},   {288, {5, 0}},  {293, {1, 0}},  {294, {1, 0}},
-    {295, {1, 0}},
-};
 
 uint32_t KeyOf(const unsigned char* record, size_t size, uint8_t width)
 {
@@ -77,9 +63,9 @@ Answer One(const Packet& request, const Bytes& record)
 
 std::optional<TypeInfo> FindType(uint16_t type)
 {
-    for (const KnownType& known : kKnownTypes)
-        if (known.code == type) return known.info;
-    return std::nullopt;
+    const catalogue::TypeInfo* known = catalogue::FindType(type);
+    if (known == nullptr) return std::nullopt;
+    return TypeInfo{static_cast<uint16_t>(known->requestSize), static_cast<uint8_t>(known->keyWidth)};
 }
 
 Simulator::Simulator(Config config)

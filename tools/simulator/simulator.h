@@ -3,9 +3,8 @@
 // memory blocks, and can be told to misbehave. Used by the tests, the demo and
 // the `scalelink sim` subcommand. docs/simulator.md describes what it does.
 //
-// It is the library's peer, so it parses packets with code of its own and
-// knows the record types from a table of its own, independent of the
-// library's.
+// It is the library's peer, so it parses packets with code of its own; the
+// record types, their sizes and keys come from the library's catalogue.
 #pragma once
 
 #include "platform/socket.h"
@@ -31,7 +30,7 @@ using Bytes = std::vector<unsigned char>;
 
 // What the simulated scale knows of a record type.
 struct TypeInfo {
-    uint16_t recordSize = 0;
+    uint16_t recordSize = 0;  // for report types: the request
     uint8_t keyWidth = 0;  // bytes of little-endian key at offset 0; 0: no key
 };
 

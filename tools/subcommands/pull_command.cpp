@@ -1,9 +1,11 @@
 // scalelink pull: master-data records from scales as text lines.
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
+#include "input/text_form.h"
 #include "output/data_writer.h"
 #include "output/messages.h"
 #include "output/output_file.h"
+#include "output/record_formats.h"
 #include "output/text_lines.h"
 #include "scale/master_data.h"
 #include "subcommands/commands.h"
@@ -22,8 +24,13 @@ const char kUsage[] =
     "usage: scalelink pull TYPE [FROM TO] [OPTIONS]\n"
     "\n"
     "Reads the records with keys FROM to TO (default: all) from each scale and\n"
-    "prints them as text lines, in the form push takes back, each ending in\n"
-    "\"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).";
+    "prints them as text lines in the form push reads: each field where push\n"
+    "takes it, so that the lines pushed back store the same records. Lines end\n"
+    "in \"\\n\" (\"\\r\\n\" with --crlf, the form of scales' own files).\n"
+    "\n"
+    "--format csv prints a header row of the field names, then one row per\n"
+    "record, quoted as RFC 4180 asks; --format json prints JSON Lines, one object\n"
+    "per record with the field names as keys and numbers as numbers.";
 
 }  // namespace
 
@@ -51,7 +58,7 @@ int PullCommand(int argc, char** argv)
 {
     Arguments args("pull", kUsage);
     LineOptions options;
-    std::string delimiter = ",", output;
+    std::string delimiter = ",", output, format = "text";
     bool crlf = false;
     args.Option("-o,--output", &output,
                 "write to the file PATH instead of standard output; with\n"
@@ -60,11 +67,14 @@ int PullCommand(int argc, char** argv)
                 "only once complete.",
                 "PATH");
     args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
+    args.Option("--format", &format, "text (default), csv or json", "F");
     args.Flag("--crlf", &crlf, "end each line in \"\\r\\n\" instead of \"\\n\"");
     options.AddTo(args);
     args.Footer(MasterTypesHelp());
     if (int rc = args.Parse(argc, argv, 1, 3); rc >= 0) return rc;
     if (delimiter.empty()) return args.UsageError("the delimiter must not be empty");
+    if (format != "text" && format != "csv" && format != "json")
+        return args.UsageError("--format is text, csv or json");
     const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
     if (type == nullptr) return 2;
     uint32_t from = 0, to = 0;
@@ -91,13 +101,33 @@ int PullCommand(int argc, char** argv)
         ScaleSession scale(line);
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         bool written = true;
-        std::string text;
+        std::string text, pushLine, unmapped;
+        std::vector<FieldInfo> fields;
+        std::vector<std::string_view> values;
+        const std::string_view lineEnd = crlf ? "\r\n" : "\n";
+        if (format == "csv") {
+            PushFields(*type->type, "", delimiter, fields, values);
+            text = CsvHeader(fields, lineEnd);
+            if (!(path.empty() ? WriteData(text) : file.Write(text)))
+                return {false, path.empty() ? "cannot write to standard output: " + DataWriteError()
+                                            : file.WriteError()};
+        }
         const int64_t n = PullRecords(
             scale, *type, from, to, delimiter,
             [&](std::string_view record) {
+                if (!written || !unmapped.empty()) return;
+                if (!PushForm(*type->type, record, delimiter, pushLine, unmapped)) {
+                    Set_Active(scale.Handle(), false);
+                    return;
+                }
                 text.clear();
-                AppendLines(text, record, crlf);
-                written = written && (path.empty() ? WriteData(text) : file.Write(text));
+                if (format == "text") {
+                    AppendLines(text, pushLine, crlf);
+                } else {
+                    PushFields(*type->type, pushLine, delimiter, fields, values);
+                    text = format == "csv" ? CsvRow(values, lineEnd) : JsonLine(fields, values);
+                }
+                written = path.empty() ? WriteData(text) : file.Write(text);
                 // Nothing more can be kept: end the read after this exchange.
                 if (!written) Set_Active(scale.Handle(), false);
             },
@@ -105,6 +135,7 @@ int PullCommand(int argc, char** argv)
         if (!written) {
             return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : file.WriteError()};
         }
+        if (!unmapped.empty()) return {false, unmapped};
         if (n < 0) return {false, why};
         if (path.empty() ? !FlushData() : !file.Commit(why))
             return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : why};

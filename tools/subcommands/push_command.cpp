@@ -15,7 +15,11 @@ const char kUsage[] =
     "\n"
     "Writes the records of FILE (one text line each, ending in \"\\n\" or \"\\r\\n\";\n"
     "- for standard input) to each scale, as many to an exchange as a request\n"
-    "holds. Every line is checked before anything is sent; the file is then read\n"
+    "holds. Every line is checked before anything is sent: its key, and each field\n"
+    "against what the record can hold (numbers and their range, decimal places,\n"
+    "text length, flags, codes, names); one bad field fails the whole file as\n"
+    "FILE:LINE: field NAME: ... The file is UTF-8 (a leading byte-order mark is\n"
+    "skipped); fields are at the positions pull prints them. The file is then read\n"
     "again as it is sent, so memory does not grow with it. FILE is a regular file\n"
     "or standard input. On Ctrl-C the program stops after the exchange in flight\n"
     "and tells how many records each scale acknowledged.";
@@ -27,9 +31,13 @@ int PushCommand(int argc, char** argv)
     Arguments args("push", kUsage);
     LineOptions options;
     std::string delimiter = ",";
-    bool dryRun = false;
+    bool dryRun = false, lenient = false;
     args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
     args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
+    args.Flag("--lenient", &lenient,
+              "check only the keys; the library converts the other fields\n"
+              "as it does (out-of-range numbers saturate, bad numbers are\n"
+              "0, long texts are cut)");
     options.AddTo(args);
     args.Footer(MasterTypesHelp());
     if (int rc = args.Parse(argc, argv, 2, 2); rc >= 0) return rc;
@@ -41,7 +49,7 @@ int PushCommand(int argc, char** argv)
     TextFile file;
     uint64_t total = 0;
     std::string error;
-    if (!file.Open(args.Positionals()[1], error) || !CheckRecordFile(file, *type, delimiter, total, error)) {
+    if (!file.Open(args.Positionals()[1], error) || !CheckRecordFile(file, *type, delimiter, lenient, total, error)) {
         PrintError("push", error.c_str());
         return 1;
     }
@@ -66,7 +74,7 @@ int PushCommand(int argc, char** argv)
                 return false;
             }
             std::string bad;
-            if (CheckRecordKey(*type, record, delimiter, bad)) return true;
+            if (CheckRecordLine(*type, record, delimiter, lenient, bad)) return true;
             readError = file.Name() + ":" + std::to_string(reader.Number()) + ": " + bad + " (the file changed)";
             return false;
         };

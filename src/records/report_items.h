@@ -1,26 +1,22 @@
 // Building blocks of report text lines: the item records inside report
-// replies and their text forms, the report dates, the ticket item table and
-// the discount labels. Every formatter appends to a TextOut; none of them
-// writes a line end.
+// replies and their text forms (their fields are in report_layouts.h), the
+// report dates, the ticket item table and the discount labels. Every
+// formatter appends to a TextOut; none of them writes a line end.
 #pragma once
 
 #include "records/converter.h"
+#include "records/report_layouts.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace scalelink {
 
-// REPORTITEM: name (20 UTF-16 units), unit flag, quantity, amount in
-// hundredths; the last three 32-bit signed.
-inline constexpr size_t kReportItemSize = 52;
-// HOURITEM: name (12 units), amount in hundredths.
-inline constexpr size_t kHourItemSize = 28;
-// PERIODITEM: name (10 units), first and second amount in hundredths.
-inline constexpr size_t kPeriodItemSize = 28;
+using records::kHourItemSize;
+using records::kPeriodItemSize;
+using records::kReportItemSize;
 
 // name D unit D quantity D amount. The quantity is in ten-thousandths (three
 // places) when the unit flag is 0, otherwise a count. Never empty.
@@ -73,39 +69,12 @@ std::string TicketString(const unsigned char* items, bool layoutA, int item, std
 // page. Any other k gives the empty label.
 std::string_view DiscountLabel(int k);
 
-// A scratch text of a known upper size for one conversion: inline up to
-// kInline bytes, one heap block beyond.
-class ScratchText {
-public:
-    explicit ScratchText(size_t capacity)
-        : cap_(capacity)
-    {
-        if (capacity > kInline) {
-            heap_.reset(new char[capacity]);
-            data_ = heap_.get();
-        }
-    }
-    ScratchText(const ScratchText&) = delete;
-    ScratchText& operator=(const ScratchText&) = delete;
-    char* Data() { return data_; }
-    size_t Capacity() const { return cap_; }
-
-private:
-    static constexpr size_t kInline = 512;
-    char inline_[kInline];
-    std::unique_ptr<char[]> heap_;
-    char* data_ = inline_;
-    size_t cap_;
-};
-
 // FormatReportItem of one item, split at the delimiter: the fields that the
 // discount, cancel and totals lines pick from.
 class ReportItemFields {
 public:
     ReportItemFields(const unsigned char* item, std::string_view delimiter);
     std::string_view Field(int i) const { return fields_.Field(i); }
-    // Fields first to last joined by the delimiter.
-    void PutJoined(TextOut& out, int first, int last, std::string_view delimiter) const;
 
 private:
     ScratchText text_;

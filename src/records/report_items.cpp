@@ -1,10 +1,14 @@
-#include "reports/report_items.h"
+#include "records/report_items.h"
+
+#include "records/record_text.h"
 
 #include <algorithm>
 #include <string>
 
 namespace scalelink {
 namespace {
+
+using catalogue::PrintInput;
 
 // A date or time byte: at least two digits, as "%02d" prints it.
 void PutTwoDigits(TextOut& out, unsigned value)
@@ -13,20 +17,20 @@ void PutTwoDigits(TextOut& out, unsigned value)
     out.PutUnsigned(value);
 }
 
+// Prints the fields of one item record.
+void PrintItem(std::span<const records::FieldInfo> fields, const unsigned char* item, std::string_view delimiter,
+               TextOut& out, int columns = 0)
+{
+    int column = 0;
+    if (!records::PrintFields(fields, PrintInput{item, nullptr, 0, true, {}, delimiter}, out, column)) return;
+    for (; column + 1 < columns; ++column) out.Put(delimiter);
+}
+
 }  // namespace
 
 void FormatReportItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
 {
-    const int32_t unit = LoadI32(item + 40);
-    const int32_t quantity = LoadI32(item + 44);
-    out.PutWide(item, 20, 52);
-    out.Put(delimiter);
-    out.PutSigned(unit);
-    out.Put(delimiter);
-    if (unit == 0) out.PutScaled(quantity, 10000, 3);
-    else out.PutSigned(quantity);
-    out.Put(delimiter);
-    out.PutScaled(LoadI32(item + 48), 100, 2);
+    PrintItem(records::kReportItemFields, item, delimiter, out);
 }
 
 size_t ReportItemTextMax(size_t delimiterSize)
@@ -36,22 +40,12 @@ size_t ReportItemTextMax(size_t delimiterSize)
 
 void FormatHourItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
 {
-    if (!HourItemPrints(item)) return;
-    out.PutWide(item, 12, 24);
-    out.Put(delimiter);
-    out.PutScaled(LoadI32(item + 24), 100, 2);
-    out.Put(delimiter);
+    if (HourItemPrints(item)) PrintItem(records::kHourItemFields, item, delimiter, out, records::kHourItemColumns);
 }
 
 void FormatPeriodItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
 {
-    const size_t before = out.Length();
-    out.PutWide(item, 10, 20);
-    if (out.Length() == before) return;  // no name: a slot without a period
-    out.Put(delimiter);
-    out.PutScaled(LoadI32(item + 20), 100, 2);
-    out.Put(delimiter);
-    out.PutScaled(LoadI32(item + 24), 100, 2);
+    PrintItem(records::kPeriodItemFields, item, delimiter, out);
 }
 
 void FormatReportDate(TextOut& out, const unsigned char* date)
@@ -138,14 +132,6 @@ ReportItemFields::ReportItemFields(const unsigned char* item, std::string_view d
     fields_.Split(std::string_view(text_.Data(), std::min(out.Length(), text_.Capacity())), delimiter);
 }
 
-void ReportItemFields::PutJoined(TextOut& out, int first, int last, std::string_view delimiter) const
-{
-    for (int i = first; i <= last; ++i) {
-        if (i > first) out.Put(delimiter);
-        out.Put(fields_.Field(i));
-    }
-}
-
 std::string TicketString(const unsigned char* items, bool layoutA, int item, std::string_view d)
 {
     if (items == nullptr || TicketSlot(item, layoutA) == 0) return {};
@@ -157,3 +143,54 @@ std::string TicketString(const unsigned char* items, bool layoutA, int item, std
 }
 
 }  // namespace scalelink
+
+namespace scalelink::records {
+
+int TicketLines(const RecordLayout& layout, const catalogue::PrintInput& in, ReportLine* lines)
+{
+    const unsigned char* items = in.record + layout.items[in.layoutA ? 0 : 1];
+    int count = 0;
+    for (int n = 1; n <= kTicketItemCount; ++n)
+        if (const int slot = TicketSlot(n, in.layoutA); slot != 0)
+            lines[count++] = {items + static_cast<size_t>(slot - 1) * kReportItemSize, n};
+    return count;
+}
+
+int HourLines(const RecordLayout& layout, const catalogue::PrintInput& in, ReportLine* lines)
+{
+    int count = 0;
+    for (int hour = 0; hour < layout.itemCount; ++hour) {
+        const unsigned char* item = in.record + layout.items[0] + static_cast<size_t>(hour) * kHourItemSize;
+        if (HourItemPrints(item)) lines[count++] = {item, hour};
+    }
+    return count;
+}
+
+int PeriodLines(const RecordLayout& layout, const catalogue::PrintInput& in, ReportLine* lines)
+{
+    for (int k = 0; k < layout.itemCount; ++k)
+        lines[k] = {in.record + layout.items[0] + static_cast<size_t>(k) * kPeriodItemSize, k};
+    return layout.itemCount;
+}
+
+int DiscountLines(const RecordLayout& layout, const catalogue::PrintInput& in, ReportLine* lines)
+{
+    const CTokenList prefix(in.prefix, in.delimiter);
+    const bool allItems = ParseInteger(prefix.Field(2)) == 1;
+    int count = 0;
+    for (int k = 0; k < layout.itemCount; ++k) {
+        const unsigned char* item = in.record + layout.items[0] + static_cast<size_t>(k) * kReportItemSize;
+        if (!ReportItemFields(item, in.delimiter).Field(0).empty()) lines[count++] = {item, k};
+        if (!allItems) break;
+    }
+    return count;
+}
+
+int CancelLines(const RecordLayout& layout, const catalogue::PrintInput& in, ReportLine* lines)
+{
+    if (ReportItemFields(in.record + layout.items[0], in.delimiter).Field(0).empty()) return 0;
+    lines[0] = {nullptr, 0};
+    return 1;
+}
+
+}  // namespace scalelink::records

@@ -1,0 +1,16 @@
+# Writes the catalogue files anew into OUT and compares them with the
+# committed ones (COMMITTED: the Markdown and the JSON path).
+list(GET COMMITTED 0 markdown)
+list(GET COMMITTED 1 json)
+execute_process(COMMAND ${GENERATOR} ${OUT}/records.md ${OUT}/catalogue.json RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "scalelink_catalogue failed: ${result}")
+endif()
+foreach(pair "${OUT}/records.md;${markdown}" "${OUT}/catalogue.json;${json}")
+  list(GET pair 0 fresh)
+  list(GET pair 1 committed)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${fresh} ${committed} RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${committed} is stale: run cmake --build <build> --target catalogue_files")
+  endif()
+endforeach()
