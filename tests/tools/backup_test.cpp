@@ -22,24 +22,6 @@ namespace sim = scalelink::sim;
 const std::vector<uint16_t> kMasterTypes = {204, 207, 208, 209, 210, 211, 212, 213, 214, 215,
                                             216, 218, 219, 220, 221, 224, 233, 243};
 
-// True when every record reads back the same through the program's text
-// form: to text and back with the type's converters.
-bool TextFormKeeps(uint16_t code, const std::map<uint32_t, sim::Bytes>& records)
-{
-    const scalelink::tool::ConverterEntry* type = scalelink::tool::FindRecordType(std::to_string(code));
-    if (type == nullptr) return false;
-    for (const auto& [key, record] : records) {
-        std::string text(65536, '\0'), back(type->recordSize, '\0');
-        const int n = type->binToStr(record.data(), static_cast<uint32_t>(record.size()), text.data(),
-                                     static_cast<uint32_t>(text.size()), ",", 0);
-        if (n <= 0 || type->strToBin(text.data(), static_cast<uint32_t>(n), reinterpret_cast<unsigned char*>(back.data()),
-                                     type->recordSize, ",") <= 0)
-            return false;
-        if (sim::Bytes(back.begin(), back.end()) != record) return false;
-    }
-    return true;
-}
-
 std::set<std::string> Names(const std::string& dir)
 {
     std::set<std::string> names;
@@ -93,32 +75,18 @@ TEST(Backup, RestoreOntoAnEmptiedScaleGivesTheSameRecordsAndFiles)
     EXPECT_NE(r.err.find("no backup in \"" + dir + "/scale-2\""), std::string::npos) << r.err;
     r = RunTool({"restore", first, "--fleet", fleet, "--only", "scale-2"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    // A type whose text form does not give its records back cannot come back
-    // alike (pull's lines are not push's for it); any other must.
-    std::string formsDiffer;
-    std::set<std::string> alike = {"manifest.json"};
-    for (uint16_t type : kMasterTypes) {
-        const auto name = [&] {
-            for (const auto& f : manifest["files"])
-                if (f["type_code"] == type) return f["file"].get<std::string>();
-            return std::string();
-        }();
-        if (original.Records(type) == replacement.Records(type)) {
-            alike.insert(name);
-        } else if (TextFormKeeps(type, original.Records(type))) {
-            ADD_FAILURE() << "type " << type << " differs after the restore";
-        } else {
-            formsDiffer += " " + std::to_string(type);
-        }
-    }
+    // Every type comes back alike: the backup's files hold the form push reads.
+    for (uint16_t type : kMasterTypes) EXPECT_EQ(original.Records(type), replacement.Records(type)) << type;
 
     r = RunTool({"backup", dir, "--fleet", fleet, "--only", "scale-2"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(Names(dir + "/scale-2"), files);
-    for (const std::string& name : alike)
-        if (name != "manifest.json") EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(dir + "/scale-2/" + name)) << name;
+    for (const std::string& name : files) {
+        if (name != "manifest.json") {
+            EXPECT_EQ(ReadFile(first + "/" + name), ReadFile(dir + "/scale-2/" + name)) << name;
+        }
+    }
     std::system(("rm -rf '" + dir + "' '" + fleet + "'").c_str());
-    if (!formsDiffer.empty()) GTEST_SKIP() << "the text form does not keep the records of types" << formsDiffer;
 }
 
 TEST(Backup, RestoreRefusesABackupThatDoesNotMatchItsManifest)
