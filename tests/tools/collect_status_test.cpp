@@ -2,7 +2,11 @@
 // row; status tells a scale that is down and what the state store holds.
 #include "head_office_support.h"
 
+#include "state/report_db.h"
+
 #include <sqlite3.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +62,7 @@ TEST(Collect, TwiceGivesTheSameRows)
 
     r = RunTool(args);
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("(0 new)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(0 new, 0 updated)"), std::string::npos) << r.err;
     EXPECT_EQ(Query(db, count), first);
     EXPECT_EQ(Query(db, "select line from vendor_report where scale = 'scale-2' order by line"), rows);
 
@@ -69,6 +73,91 @@ TEST(Collect, TwiceGivesTheSameRows)
     EXPECT_EQ(fields[0], LineOf(a).substr(2) + "|" + std::to_string(a.Sales().RecordNumbers(283, 1)[0]));
     EXPECT_EQ(RunTool({"collect", "PLU Total Report", "--fleet", fleet}).rc, 2) << "no --db";
     for (const std::string& p : {fleet, db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
+}
+
+// The number in "N without a record" of a collect message.
+int WithoutRecord(const std::string& err)
+{
+    const size_t at = err.rfind(" without a record");
+    const size_t start = err.rfind(' ', at - 1);
+    return at == std::string::npos || start == std::string::npos ? -1 : std::stoi(err.substr(start + 1, at - start - 1));
+}
+
+TEST(Collect, AsksOncePerRecordAndOncePastEachIndexWithTheLinesOfTheReport)
+{
+    sim::Simulator scale({.salesSeed = 5, .salesRecords = 12});
+    ASSERT_TRUE(scale.Start());
+    const std::string db = TempPath("sales.db");
+    const std::vector<std::string> reports = {"Discount Report", "Cancel Report", "Time Report", "Day-Time Report"};
+    std::vector<std::string> args = {"collect"};
+    args.insert(args.end(), reports.begin(), reports.end());
+    for (const std::string& a : {std::string("--db"), db, std::string("--line"), LineOf(scale)}) args.push_back(a);
+    const ToolResult r = RunTool(args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    // Record-indexed: each record once, then one empty reply per index (5
+    // discount, 4 cancel, 1 time); the day report in one exchange.
+    const size_t indexes = 5 + 4 + 1, exchanges = indexes * 12 + indexes + 1;
+    EXPECT_NE(r.err.find(std::to_string(exchanges) + " exchanges, " + std::to_string(indexes) + " without a record"),
+              std::string::npos)
+        << r.err;
+    // Every index's record numbers, the discount report's index 1 with its
+    // three items, the others with one.
+    for (uint8_t index = 1; index <= 5; ++index) {
+        std::string expected;
+        for (int32_t n : scale.Sales().RecordNumbers(284, index)) expected += (expected.empty() ? "" : ",") + std::to_string(n);
+        EXPECT_EQ(Query(db, "select group_concat(record) from (select distinct record from discount_report where "
+                            "report_index = " + std::to_string(index) + " order by record)"),
+                  std::vector<std::string>{expected})
+            << "index " << int(index);
+    }
+    EXPECT_EQ(Query(db, "select count(*) from discount_report where report_index = 1"), std::vector<std::string>{"36"});
+    EXPECT_EQ(Query(db, "select count(*) from discount_report where report_index = 2"), std::vector<std::string>{"12"});
+    // The lines are those report retrieval prints.
+    for (const std::string& report : reports) {
+        const ToolResult printed = RunTool({"report", report, "1", "100", "--format", "csv", "--line", LineOf(scale)});
+        ASSERT_EQ(printed.rc, 0) << printed.err;
+        std::vector<std::string> lines = Lines(printed.out);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(Query(db, "select line from " + scalelink::tool::ReportTable(report) + " order by line"), lines)
+            << report;
+    }
+
+    // --from and --to: every number of the range asked, none outside it.
+    const std::vector<int32_t> numbers = scale.Sales().RecordNumbers(283, 1);
+    const std::string from = std::to_string(numbers[2]), to = std::to_string(numbers.back() + 3);
+    const ToolResult ranged = RunTool({"collect", "PLU Total Report", "--db", db, "--line", LineOf(scale), "--from",
+                                       from, "--to", to});
+    ASSERT_EQ(ranged.rc, 0) << ranged.err;
+    EXPECT_EQ(WithoutRecord(ranged.err), 3) << ranged.err;
+    EXPECT_EQ(Query(db, "select min(record), max(record), count(*) from plu_total_report"),
+              std::vector<std::string>{from + "|" + std::to_string(numbers.back()) + "|10"});
+    for (const std::string& p : {db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
+}
+
+TEST(Collect, ARecordWhoseFiguresChangedUpdatesItsRows)
+{
+    // The same records in the other layout: same numbers, other lines.
+    sim::Simulator before({.salesSeed = 9}), after({.salesSeed = 9, .salesLayoutB = {291}});
+    ASSERT_TRUE(before.Start() && after.Start());
+    const std::string db = TempPath("sales.db"), first = FleetFileFor({&before}), second = FleetFileFor({&after});
+    ASSERT_EQ(RunTool({"collect", "Vendor Report", "--db", db, "--fleet", first}).rc, 0);
+    const auto count = Query(db, "select count(*) from vendor_report");
+    const std::string item = "select line from vendor_report where record = " +
+                             std::to_string(before.Sales().RecordNumbers(291, 1)[0]) + " and part = 'Total Sales'";
+    const auto old = Query(db, item);
+    ASSERT_EQ(old.size(), 1u);
+
+    const ToolResult r = RunTool({"collect", "Vendor Report", "--db", db, "--fleet", second});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    // Layout B keeps 15 of the 26 items of each of the 5 records.
+    EXPECT_NE(r.err.find("(0 new, 75 updated)"), std::string::npos) << r.err;
+    EXPECT_EQ(Query(db, "select count(*) from vendor_report"), count);
+    const auto now = Query(db, item);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], old[0]);
+    EXPECT_EQ(Query(db, "select count(*) from vendor_report where line = '" + now[0] + "'"),
+              std::vector<std::string>{"1"});
+    for (const std::string& p : {first, second, db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
 }
 
 TEST(Status, ShowsAScaleThatIsDownAndWhatWasSynced)
