@@ -66,9 +66,9 @@ TEST(Collect, TwiceGivesTheSameRows)
     EXPECT_EQ(Query(db, count), first);
     EXPECT_EQ(Query(db, "select line from vendor_report where scale = 'scale-2' order by line"), rows);
 
-    // Fields by position, the scale's address beside its name.
-    const auto fields = Query(db, "select address, field_4 from plu_total_report where scale = 'scale-1' "
-                                  "order by cast(field_4 as integer)");
+    // Fields by the catalogue's names, the scale's address beside its name.
+    const auto fields = Query(db, "select address, record_number from plu_total_report where scale = 'scale-1' "
+                                  "order by cast(record_number as integer)");
     ASSERT_FALSE(fields.empty());
     EXPECT_EQ(fields[0], LineOf(a).substr(2) + "|" + std::to_string(a.Sales().RecordNumbers(283, 1)[0]));
     EXPECT_EQ(RunTool({"collect", "PLU Total Report", "--fleet", fleet}).rc, 2) << "no --db";

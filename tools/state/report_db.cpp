@@ -1,11 +1,13 @@
 #include "state/report_db.h"
 
 #include "output/report_table.h"
+#include "protocol/catalogue.h"
 #include "state/state_store.h"
 
 #include <sqlite3.h>
 
 #include <set>
+#include <string_view>
 
 namespace scalelink::tool {
 namespace {
@@ -46,7 +48,25 @@ std::string ReportTable(const std::string& report)
     return name;
 }
 
-std::string ReportColumn(int /*reportCode*/, size_t field) { return "field_" + std::to_string(field); }
+std::string ReportColumn(int reportCode, size_t field)
+{
+    // The catalogue's name of the field the report line prints there; a
+    // position it names none for, or a name the table's own columns use,
+    // stays positional.
+    static const std::set<std::string_view> kOwn = {"scale",  "address", "collected_at", "selector",
+                                                    "report_index", "record", "part", "line"};
+    if (const catalogue::TypeInfo* type = catalogue::FindType(reportCode)) {
+        for (const catalogue::FieldInfo& f : type->fields) {
+            if (f.textOut != static_cast<int>(field) - 1 || kOwn.count(f.name)) continue;
+            // A name that stands at two positions (the layouts differ) names neither.
+            bool elsewhere = false;
+            for (const catalogue::FieldInfo& g : type->fields)
+                elsewhere = elsewhere || (g.name == f.name && g.textOut != f.textOut);
+            if (!elsewhere) return std::string(f.name);
+        }
+    }
+    return "field_" + std::to_string(field);
+}
 
 ReportDatabase::~ReportDatabase() { sqlite3_close(db_); }
 
