@@ -10,7 +10,6 @@ tool=$build/tools/scalelink
 port=${FLEET_BENCH_PORT:-20000}
 work=$(mktemp -d)
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
-ulimit -n $((n * 4 + 64))
 python3 -c "
 for k in range(1, 1001):
     print(f'{k},2000001000017,101,12.50,0,0,1,20,10,0.250,1,0,1,Item {k},Generated,11.90,0,1,1,2,0,7,0,0')" >"$work/plu.txt"

@@ -88,12 +88,30 @@ public:
     // a connection message reaches the caller's callback inside it.
     std::recursive_mutex& ExchangeMutex() { return exchange_; }
 
+    // Whether the connection may hold bytes nobody has read (a reply that
+    // came late or twice) or a close by the peer that nobody has seen. An
+    // exchange that ends without its whole reply closes the line, so what
+    // remains is bytes left by send_data and recv_data, a reply that came
+    // with more bytes than it announced, and what the peer did while the
+    // line sat idle. Called with ExchangeMutex held.
+    //   MarkUnread: something may have been left unread.
+    //   MarkClean: at nowMs the connection was new or a whole reply had
+    //     been read and nothing else.
+    //   MayHoldUnread: true when marked unread, or when nowMs is
+    //     kQuietMs or more after the last MarkClean.
+    static constexpr int64_t kQuietMs = 2;
+    void MarkUnread() { cleanAtMs_ = kNever; }
+    void MarkClean(int64_t nowMs) { cleanAtMs_ = nowMs; }
+    bool MayHoldUnread(int64_t nowMs) const { return cleanAtMs_ == kNever || nowMs - cleanAtMs_ >= kQuietMs; }
+
 private:
+    static constexpr int64_t kNever = INT64_MIN;
     std::atomic<uint8_t> active_{0};
     std::atomic<int> receiveMs_{kDefaultTimeoutMs};
     std::atomic<int> sendMs_{kDefaultTimeoutMs};
     std::atomic<int> connectMs_{kDefaultTimeoutMs};
     std::recursive_mutex exchange_;
+    int64_t cleanAtMs_ = kNever;  // guarded by exchange_
 };
 
 }  // namespace scalelink

@@ -79,6 +79,7 @@ int SendData(int line, const unsigned char* data, int length)
     auto found = FindLine(line);
     if (!found) return -1;
     std::lock_guard<std::recursive_mutex> turn(found->ExchangeMutex());
+    found->MarkUnread();  // the caller may leave its reply unread
     const int sent = found->Send(data, length);
     return sent == kSendTimedOut ? -1 : sent;
 }
@@ -88,6 +89,7 @@ int ReceiveData(int line, unsigned char* buffer, int size)
     auto found = FindLine(line);
     if (!found) return -1;
     std::lock_guard<std::recursive_mutex> turn(found->ExchangeMutex());
+    found->MarkUnread();  // one read may leave the rest of a reply
     return found->Receive(buffer, size);
 }
 

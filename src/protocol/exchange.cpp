@@ -13,11 +13,20 @@
 
 namespace scalelink {
 
+namespace {
+
+// The bytes of a reply as its header announces them; the header must have
+// arrived.
+size_t AnnouncedLength(const unsigned char* reply)
+{
+    return wire::kReplyStatus + LoadU16(reply + wire::kReplyStatus + wire::kLength) + wire::kPacketExtra;
+}
+
+}  // namespace
+
 bool ReplyComplete(const unsigned char* reply, size_t length)
 {
-    if (length < wire::kReplyStatus + wire::kCount) return false;
-    const size_t wLength = LoadU16(reply + wire::kReplyStatus + wire::kLength);
-    return length >= wire::kReplyStatus + wLength + wire::kPacketExtra;
+    return length >= wire::kReplyStatus + wire::kCount && length >= AnnouncedLength(reply);
 }
 
 int ReceiveReply(CLine& line, unsigned char* buffer, int capacity, int waitMs)
@@ -37,10 +46,32 @@ int ReceiveReply(CLine& line, unsigned char* buffer, int capacity, int waitMs)
 
 bool PrepareLine(CLine& line)
 {
-    if (!line.IsConnected()) return line.Connect();
-    if (line.Drain()) return true;
-    line.Close();
-    return line.Connect();
+    if (line.IsConnected()) {
+        // The check costs a system call per exchange; exchanges that follow
+        // a clean one at once skip it.
+        if (!line.MayHoldUnread(platform::MonotonicMs())) return true;
+        if (line.Drain()) {
+            line.MarkClean(platform::MonotonicMs());
+            return true;
+        }
+        line.Close();
+    }
+    if (!line.Connect()) return false;
+    line.MarkClean(platform::MonotonicMs());
+    return true;
+}
+
+void SettleLine(CLine& line, const unsigned char* reply, int received)
+{
+    const size_t length = received > 0 ? static_cast<size_t>(received) : 0;
+    if (!ReplyComplete(reply, length)) {
+        line.Close();
+        return;
+    }
+    if (length == AnnouncedLength(reply))
+        line.MarkClean(platform::MonotonicMs());
+    else
+        line.MarkUnread();  // more came than the reply: more may follow
 }
 
 namespace {
@@ -95,9 +126,7 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
         std::array<unsigned char, kBufferSize> reply;
         const int received =
             ReceiveReply(*line, reply.data(), static_cast<int>(reply.size()), line->Timeouts().receiveMs);
-        // A reply that did not arrive whole may still come: drop the
-        // connection so that it can never be read as a later reply.
-        if (!ReplyComplete(reply.data(), received > 0 ? static_cast<size_t>(received) : 0)) line->Close();
+        SettleLine(*line, reply.data(), received);
         if (received <= 0) {
             ZeroOutputs(binOut, textOut);
             return kNoReply;

@@ -33,9 +33,16 @@ int ReceiveReply(CLine& line, unsigned char* buffer, int capacity, int waitMs);
 // (Timeouts().receiveMs), counted from the request's send.
 
 // Makes the line ready for a request: connects it when it is not connected,
-// discards bytes left from an earlier exchange, and reconnects when the peer
-// has closed the connection meanwhile. False when it cannot connect.
+// and, when it may hold something unread (CLine::MayHoldUnread), discards
+// bytes left from an earlier exchange and reconnects when the peer has closed
+// the connection meanwhile. False when it cannot connect.
 bool PrepareLine(CLine& line);
+
+// Ends an exchange after its reply was received (received bytes of reply):
+// a reply that did not arrive whole may still come, so the line is closed
+// and it can never be read as a later reply; a whole reply with bytes after
+// it marks the line unread; a whole reply and nothing else marks it clean.
+void SettleLine(CLine& line, const unsigned char* reply, int received);
 
 // True when the bytes hold a status byte and the whole packet its header
 // announces.

@@ -46,7 +46,7 @@ int Probe(CLine& line, uint16_t wCtrl, const std::array<unsigned char, wire::kPr
     }
     const int received =
         ReceiveReply(line, reply.data(), static_cast<int>(reply.size()), line.Timeouts().receiveMs);
-    if (!ReplyComplete(reply.data(), received > 0 ? static_cast<size_t>(received) : 0)) line.Close();
+    SettleLine(line, reply.data(), received);
     return received < 1 ? -1 : received;
 }
 

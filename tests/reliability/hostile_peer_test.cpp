@@ -2,12 +2,17 @@
 // too large, twice, late, for another type, or not at all, and one that
 // resets the connection mid-reply. Each gives the result that
 // docs/reliability.md lists, and the line is usable again afterwards.
+#include "line/line_table.h"
+#include "platform/clock.h"
+#include "protocol/exchange.h"
 #include "records/byte_order.h"
 #include "support/scale_fixture.h"
+#include "support/wire.h"
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace scalelink::test {
@@ -190,6 +195,68 @@ TEST_F(HostilePeer, SecondReplyInOneSegmentIsDrained)
     std::vector<std::string> delivered;
     for (const CallbackCall& call : CallbackLog::Records(handle)) delivered.push_back(call.text.substr(0, 2));
     EXPECT_EQ(delivered, (std::vector<std::string>{"1,", "2,", "3,", "4,"}));
+}
+
+// A scale that closes the connection after a whole reply: an exchange made
+// after the line sat idle sees the close and reconnects instead of failing.
+TEST_F(HostilePeer, PeerThatClosesAfterAWholeReplyIsReconnected)
+{
+    Misbehave(sim::Fault::kCloseAfterReply);
+    ExpectReadOf(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int connections = scale->ConnectionCount();
+    ExpectReadOf(3);
+    EXPECT_EQ(scale->ConnectionCount(), connections + 1);
+}
+
+// send_data and recv_data share the line with the exchanges: a reply they
+// leave unread, whole or in part, is discarded before the next request.
+TEST_F(HostilePeer, BytesLeftBySendDataAndRecvDataAreNeverTakenForAReply)
+{
+    const Bytes probe = ProbePacket(0);
+    std::shared_ptr<CLine> line = FindLine(handle);
+    ASSERT_TRUE(line);
+    for (const int readFirst : {0, 4}) {
+        ExpectReadOf(1);
+        // Both calls mark the line even right after a clean exchange, when
+        // the idle rule alone would skip the check.
+        const int64_t now = platform::MonotonicMs();
+        line->MarkClean(now);
+        ASSERT_EQ(send_data(handle, probe.data(), static_cast<int>(probe.size())), static_cast<int>(probe.size()));
+        EXPECT_TRUE(line->MayHoldUnread(now));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (readFirst > 0) {
+            line->MarkClean(now);
+            unsigned char head[4];
+            ASSERT_EQ(recv_data(handle, head, readFirst), readFirst);
+            EXPECT_TRUE(line->MayHoldUnread(now));
+        }
+        ExpectReadOf(4);
+        ExpectReadOf(5);
+    }
+}
+
+// How an exchange leaves the line after its reply: closed when the reply is
+// not whole, unread when bytes came after it, clean when it came alone.
+TEST_F(HostilePeer, SettleLineAfterEachKindOfReply)
+{
+    std::shared_ptr<CLine> line = FindLine(handle);
+    ASSERT_TRUE(line);
+    struct Case {
+        size_t bytes;  // of a reply that announces 14
+        bool connected, unread;
+    };
+    for (const Case c : {Case{14, true, false}, Case{20, true, true}, Case{13, false, false}, Case{3, false, false}}) {
+        ExpectReadOf(1);
+        std::vector<unsigned char> reply(20, 0);
+        StoreU16(reply.data() + 2, 4);  // status byte, start byte, wLength 4: 1 + 4 + 9 bytes
+        line->MarkUnread();
+        const int64_t before = platform::MonotonicMs();
+        SettleLine(*line, reply.data(), static_cast<int>(c.bytes));
+        EXPECT_EQ(line->IsConnected(), c.connected) << c.bytes;
+        if (c.connected) EXPECT_EQ(line->MayHoldUnread(before), c.unread) << c.bytes;
+    }
+    ExpectReadOf(2);
 }
 
 // The probe takes the scale type only from a second reply long enough to

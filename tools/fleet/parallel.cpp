@@ -12,6 +12,8 @@
 #include <exception>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace scalelink::tool {
 namespace {
 
@@ -47,6 +49,14 @@ bool OpenScale(ScaleSession& scale, bool probe, const FleetSettings& settings, s
         kill_line(scale.Handle());
         if (!interrupt::Pause(delay)) return false;
     }
+}
+
+void RaiseDescriptorLimit()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, ProgressBoard& board,
@@ -85,6 +95,8 @@ int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, Progr
     if (threads <= 1) {
         worker();
     } else {
+        // A connection per scale worked on, and the descriptors of its work.
+        RaiseDescriptorLimit();
         std::vector<std::thread> pool;
         pool.reserve(threads);
         for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);

@@ -35,6 +35,10 @@ int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, Progr
                const FleetSettings& settings, const std::function<Outcome(const LineSpec& line, size_t row)>& work,
                bool tellSuccess = true);
 
+// Raises the soft limit of open descriptors to the hard limit, for work on
+// many connections at once; nothing where it is already there.
+void RaiseDescriptorLimit();
+
 // Opens the session (connects, and with probe learns the scale type); a
 // failed connection is tried again settings.retries times, after 0.5 s, 1 s,
 // 2 s... (at most 8 s) of back-off. Never retries anything that was sent.

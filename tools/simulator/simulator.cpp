@@ -277,6 +277,10 @@ bool Simulator::SendAnswer(platform::SocketHandle socket, const Bytes& reply, co
         platform::SendOnce(socket, reply.data(), std::max(1, size / 2));
         platform::ResetOnClose(socket);
         return false;
+    case Fault::kCloseAfterReply:
+        platform::SendOnce(socket, reply.data(), size);
+        platform::ShutdownBoth(socket);
+        return false;
     case Fault::kTwice: {
         Bytes both(reply);
         both.insert(both.end(), reply.begin(), reply.end());

@@ -75,6 +75,7 @@ enum class Fault {
     kCount,          // answer with wCount set to `value` (CRC of the true bytes)
     kOtherType,      // answer with wType set to `value` (CRC matching)
     kTwice,          // send the answer twice in one segment
+    kCloseAfterReply,  // send the whole answer, then close the connection
 };
 
 struct Misbehaviour {

@@ -2,13 +2,13 @@
 #include "arguments.h"
 #include "commands.h"
 #include "output.h"
+#include "fleet/parallel.h"
 #include "simulator/fleet.h"
 
 #include "protocol/codes.h"
 #include "protocol/name_tables.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <iterator>
@@ -143,15 +143,6 @@ bool ParseDelay(const std::string& text, int64_t& ms, int64_t& jitter)
            (colon == std::string::npos || ParseNumber(text.substr(colon + 1), 0, 600000, jitter));
 }
 
-// Every scale holds a listening socket and one per connection.
-void RaiseDescriptorLimit()
-{
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 }  // namespace
 
 int SimCommand(int argc, char** argv)
@@ -232,7 +223,7 @@ int SimCommand(int argc, char** argv)
     }
     config.delaySeed = config.salesSeed;
     const int count = static_cast<int>(scalesN);
-    if (count > 1) RaiseDescriptorLimit();
+    if (count > 1) RaiseDescriptorLimit();  // a listening socket and one per connection, each scale
     sim::SimulatorFleet fleet(config, count);
     if (!fleet.Start()) {
         PrintError("sim", ("cannot listen on " + address + ":" + port +
