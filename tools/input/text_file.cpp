@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,9 @@ bool TextFile::Open(const std::string& path, std::string& error)
     return true;
 }
 
-LineReader::LineReader(const TextFile& file) : file_(file), buffer_(2 * kMaxLineBytes), offset_(file.Start()) {}
+// The buffer starts small and grows, up to twice the longest line, only for a
+// line that does not fit: a fleet runs one reader per scale.
+LineReader::LineReader(const TextFile& file) : file_(file), buffer_(kFirstBufferBytes), offset_(file.Start()) {}
 
 bool LineReader::Fill()
 {
@@ -151,6 +154,7 @@ bool LineReader::Fill()
         end_ -= begin_;
         begin_ = 0;
     }
+    if (end_ == buffer_.size()) buffer_.resize(std::min(2 * buffer_.size(), 2 * kMaxLineBytes));
     while (end_ < buffer_.size()) {
         const ssize_t n = pread(file_.Descriptor(), buffer_.data() + end_, buffer_.size() - end_, offset_);
         if (n < 0 && errno == EINTR) continue;

@@ -12,6 +12,8 @@ namespace scalelink::tool {
 
 // No record's text is longer; a longer line is refused rather than read.
 constexpr size_t kMaxLineBytes = 65536;
+// What a line reader holds at first.
+constexpr size_t kFirstBufferBytes = 16384;
 
 // An input file, opened once and read by any number of LineReaders.
 class TextFile {
