@@ -28,6 +28,18 @@ std::string PluLines(int count)
     return text;
 }
 
+// Under AddressSanitizer the program keeps freed memory in quarantine (256 MB
+// by default), which would count as growth: none here, and room for the
+// sanitizer's own shadow and allocator.
+#if defined(__SANITIZE_ADDRESS__)
+const std::vector<std::pair<std::string, std::string>> kToolEnv = {
+    {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"}};
+constexpr long kPeakLimitKb = 64 * 1024;
+#else
+const std::vector<std::pair<std::string, std::string>> kToolEnv;
+constexpr long kPeakLimitKb = 32 * 1024;
+#endif
+
 TEST(Streaming, MemoryDoesNotGrowWithTheFile)
 {
     // 300,000 lines, 30 MB: read whole, they took well over 100 MB.
@@ -40,11 +52,11 @@ TEST(Streaming, MemoryDoesNotGrowWithTheFile)
         std::vector<std::string> args{subcommand};
         if (std::string(subcommand) == "push") args.push_back("PLU");
         args.insert(args.end(), {file, "--line", "n:127.0.0.1:" + std::to_string(scale.Port())});
-        const ToolResult r = RunTool(args, {.timeoutMs = 120000});
+        const ToolResult r = RunTool(args, {.timeoutMs = 120000, .env = kToolEnv});
         ASSERT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(scale.Records(kPlu).size(), 300000u);
         EXPECT_GT(r.maxRssKb, 0);
-        EXPECT_LT(r.maxRssKb, 32 * 1024) << r.maxRssKb << " KB";
+        EXPECT_LT(r.maxRssKb, kPeakLimitKb) << r.maxRssKb << " KB";
     }
     std::remove(file.c_str());
 }
