@@ -129,7 +129,7 @@ def test_report_rows_are_the_programs_lines(sim):
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
         rows = scale.report("day-time report")
         lines = scale.report_lines("Day-Time Report")
-    csv = subprocess.run([PROGRAM, "report", "Day-Time Report", "--format", "csv", "--line", sim.line],
+    csv = subprocess.run([PROGRAM, "report", "Day-Time Report", "--format", "text", "--line", sim.line],
                          capture_output=True, text=True, check=True).stdout.splitlines()
     assert lines == csv and len(rows) == len(csv) > 0
     t = catalogue.find("Day-Time Report")

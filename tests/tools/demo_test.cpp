@@ -44,7 +44,7 @@ TEST(Demo, RunsEveryStepAndSumsUp)
     // with the same sales data, in columns of one width per row.
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
-    const ToolResult csv = RunTool({"report", "Day-Time Report", "--format", "csv", "--line",
+    const ToolResult csv = RunTool({"report", "Day-Time Report", "--format", "text", "--line",
                                     "n:127.0.0.1:" + std::to_string(scale.Port())});
     ASSERT_EQ(csv.rc, 0) << csv.err;
     const auto expected = Lines(csv.out);

@@ -167,6 +167,50 @@ TEST(LoadCommand, FilesThatDoNotFitTheirModeAreRefusedBeforeSending)
     }
 }
 
+// The records of a WRITE are checked field by field as push checks its
+// lines, in every file mode and in records a tab separates: one bad field
+// fails the whole file before anything is sent. --lenient leaves the fields
+// to the library's conversion.
+TEST(LoadCommand, WrittenRecordsWithFieldsTheyCannotHoldAreRefusedWhole)
+{
+    sim::Simulator scale;
+    ASSERT_TRUE(scale.Start());
+    const std::string line = LineOf(scale);
+    const std::string file = TempPath("fields.txt");
+    struct Case {
+        std::string text;
+        std::string inError;
+    };
+    const Case cases[] = {
+        {"[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\n1,5\n2,abc\n", ":3: field tare_value: \"abc\" is not a number"},
+        {"[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\n1,5\t2,99999999999\n",
+         ":2: field tare_value: \"99999999999\" is above 2147483647"},
+        {"1,0,1,1.50\n2,0,1,99999999.99\n", ":2: field unit_price: \"99999999.99\" is above 21474836.47"},
+        {"D:A\n1,0,1,1.005\n", ":2: field unit_price: \"1.005\" is more than 2 decimals"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(file, c.text);
+        for (const char* dry : {"", "--dry-run"}) {
+            std::vector<std::string> args{"load", file, "--line", line};
+            if (*dry) args.push_back(dry);
+            const ToolResult r = RunTool(args);
+            EXPECT_EQ(r.rc, 1);
+            EXPECT_EQ(r.err, "scalelink load: " + file + c.inError + "\n");
+        }
+    }
+    EXPECT_EQ(scale.RequestCount(), 0);
+
+    WriteFile(file, cases[0].text);
+    const ToolResult lenient = RunTool({"load", file, "--lenient", "--line", line});
+    ASSERT_EQ(lenient.rc, 0) << lenient.err;
+    EXPECT_NE(lenient.err.find("2 Tare records written"), std::string::npos) << lenient.err;
+    const auto tares = scale.Records(kTare);
+    ASSERT_EQ(tares.size(), 2u);
+    EXPECT_EQ(tares.at(2), Tare("2,0"));  // the library reads "abc" as 0
+    std::remove(file.c_str());
+}
+
 TEST(LoadBinCommand, PacketSampleLandsOnTheScaleWithProgress)
 {
     sim::Simulator scale;

@@ -4,6 +4,7 @@
 // whole, before anything is sent.
 #include "protocol/catalogue.h"
 #include "simulator/simulator.h"
+#include "python_readers.h"
 #include "tool_process.h"
 
 #include <nlohmann/json.hpp>
@@ -210,24 +211,6 @@ TEST_F(TextForm, ValuesTheRecordCannotHoldAreRefusedWhole)
 }  // namespace
 
 namespace {
-
-// What Python's csv module (strict) or json module reads from path, as JSON.
-nlohmann::json ReadWithPython(const std::string& how, const std::string& path)
-{
-    const std::string script =
-        how == "csv" ? "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', "
-                       "encoding='utf-8'), strict=True))))"
-                     : "import json,sys; print(json.dumps([json.loads(l) for l in open(sys.argv[1], "
-                       "encoding='utf-8')]))";
-    const std::string command = "python3 -c \"" + script + "\" '" + path + "'";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << command;
-    }
-    return nlohmann::json::parse(out, nullptr, false);
-}
 
 TEST_F(TextForm, PullFormatsReadBackWithCsvAndJsonReaders)
 {

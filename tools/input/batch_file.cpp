@@ -66,7 +66,7 @@ std::string CommandName(const CMDHEADER& command)
            (op < 9 ? kOperationNames[op] : "operation " + std::to_string(op));
 }
 
-bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& error)
+bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& error, bool lenient)
 {
     LineReader reader(file);
     std::string_view firstLine;
@@ -81,6 +81,7 @@ bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& 
     if (mode == kModeAuto) mode = headerFirst ? kModeSection : deleteAllFirst ? kModeDeleteAll : kModePlain;
     out = TextBatch{};
     out.mode = mode;
+    out.lenient = lenient;
     const std::string where = file.Name() + ":" + std::to_string(any ? reader.Number() : 1);
 
     if (mode == kModeSection) {
@@ -155,7 +156,7 @@ bool BatchRecords::Next(std::string_view& record, std::string& error)
         else
             rest_.remove_prefix(tab + 1);
         std::string why;
-        if (!CheckRecordKey(*batch_.type, record, ",", why)) {
+        if (!CheckRecordLine(*batch_.type, record, ",", batch_.lenient, why)) {
             error = file_.Name() + ":" + std::to_string(reader_.Number()) + ": " + why;
             return false;
         }

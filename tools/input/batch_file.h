@@ -37,6 +37,7 @@ struct TextBatch {
     const ConverterEntry* type = nullptr;  // master-data type; null for a report
     bool skipsFirstLine = false;  // the first non-empty line is not data
     uint64_t records = 0;         // data records a WRITE sends
+    bool lenient = false;         // records checked by their key only, not every field
 
     bool Writes() const { return operation == 0; }
     // READ, READ GE or READ ALL, whose records come back.
@@ -50,8 +51,10 @@ struct TextBatch {
 // tab on a line separates further records. False with error set (one line,
 // naming the file and line) when the file cannot be read, the mode does not
 // fit its first line, the section header names an unknown type or
-// operation, or a data record has no key of the type.
-bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& error);
+// operation, or a data record of a WRITE has no key of the type or, unless
+// lenient, a field the record cannot hold as written ("FILE:LINE: field
+// NAME: ...", as push checks its lines).
+bool ReadTextBatch(const TextFile& file, int mode, TextBatch& out, std::string& error, bool lenient = false);
 
 // The data records of a WRITE batch in file order, each checked again as it
 // is read.

@@ -102,4 +102,35 @@ void PushFields(const catalogue::TypeInfo& type, std::string_view pushLine, cons
             }
 }
 
+std::vector<catalogue::FieldInfo> ReportFields(const catalogue::TypeInfo& type)
+{
+    std::vector<FieldInfo> fields;
+    for (int column = 0; column < Columns(type, false); ++column)
+        for (const FieldInfo& f : type.fields)
+            if (f.textOut == column) fields.push_back(f);
+    return fields;
+}
+
+bool ReportValues(const catalogue::TypeInfo& type, std::string_view line, const std::string& delimiter,
+                  std::vector<std::string_view>& values, std::string& why)
+{
+    const std::vector<std::string_view> shown = SplitFields(type, line, delimiter, false);
+    values.clear();
+    for (size_t column = 0; column < shown.size(); ++column) {
+        const FieldInfo* named = nullptr;
+        for (const FieldInfo& f : type.fields)
+            if (f.textOut == static_cast<int>(column)) named = &f;
+        if (named != nullptr) {
+            values.push_back(shown[column]);
+        } else if (!shown[column].empty()) {
+            why = "a line of the " + std::string(type.name) + " holds \"" + std::string(shown[column]) +
+                  "\" in column " + std::to_string(column + 1) +
+                  ", where the report has no field (a text holding \"" + delimiter +
+                  "\"?); --format text prints the lines as they are";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace scalelink::tool

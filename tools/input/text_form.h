@@ -34,4 +34,16 @@ bool PushForm(const catalogue::TypeInfo& type, std::string_view printed, const s
 void PushFields(const catalogue::TypeInfo& type, std::string_view pushLine, const std::string& delimiter,
                 std::vector<catalogue::FieldInfo>& fields, std::vector<std::string_view>& values);
 
+// The fields of a report line as the library prints it (by textOut), in
+// printed order, for CSV and JSON: the report prefix (lead, selector,
+// report_index) and the report's columns.
+std::vector<catalogue::FieldInfo> ReportFields(const catalogue::TypeInfo& type);
+
+// The values of line for the fields ReportFields gives; a line that ends
+// early leaves the rest out (fewer values). Columns that no field names must
+// be empty: false with why set when one holds a value (a text that holds the
+// delimiter).
+bool ReportValues(const catalogue::TypeInfo& type, std::string_view line, const std::string& delimiter,
+                  std::vector<std::string_view>& values, std::string& why);
+
 }  // namespace scalelink::tool

@@ -20,11 +20,13 @@ const char kLoadUsage[] =
     "Runs a text batch file on each scale: record lines, written as PLUs unless a\n"
     "section header line names another command. FILE is a regular file or - for\n"
     "standard input; its lines end in \"\\n\" or \"\\r\\n\". The file is checked before\n"
-    "anything is sent. Record lines are sent as push sends them, as many to an\n"
-    "exchange as a request holds, read as they are sent; a section that reads\n"
-    "or deletes runs through the library's LoadTxtFile. Records that a reading\n"
-    "section returns are printed on standard output, each line ending in \"\\n\"\n"
-    "(\"\\r\\n\" with --crlf).\n"
+    "anything is sent: the records of a WRITE section field by field, as push\n"
+    "checks its lines (a bad field fails the file with FILE:LINE: field NAME:\n"
+    "and nothing is sent; --lenient checks only the keys). Record lines are sent\n"
+    "as push sends them, as many to an exchange as a request holds, read as they\n"
+    "are sent; a section that reads or deletes runs through the library's\n"
+    "LoadTxtFile. Records that a reading section returns are printed on\n"
+    "standard output, each line ending in \"\\n\" (\"\\r\\n\" with --crlf).\n"
     "\n"
     "File modes (--mode N; by default taken from the first line):\n"
     "  4  the first line is a section header, such as\n"
@@ -107,9 +109,13 @@ int Load(int argc, char** argv)
     Arguments args("load", kLoadUsage);
     LineOptions options;
     std::string mode;
-    bool dryRun = false, crlf = false;
+    bool dryRun = false, crlf = false, lenient = false;
     args.Option("--mode", &mode, "file mode 0, 1, 3 or 4 (see above)", "N");
     args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
+    args.Flag("--lenient", &lenient,
+              "check only the keys of written records; the library converts\n"
+              "the other fields as it does (out-of-range numbers saturate,\n"
+              "bad numbers are 0, long texts are cut)");
     args.Flag("--crlf", &crlf, "end each printed line in \"\\r\\n\" instead of \"\\n\"");
     options.AddTo(args);
     if (int rc = args.Parse(argc, argv, 1, 1); rc >= 0) return rc;
@@ -119,7 +125,7 @@ int Load(int argc, char** argv)
     TextFile file;
     TextBatch batch;
     std::string error;
-    if (!file.Open(args.Positionals()[0], error) || !ReadTextBatch(file, static_cast<int>(fileMode), batch, error)) {
+    if (!file.Open(args.Positionals()[0], error) || !ReadTextBatch(file, static_cast<int>(fileMode), batch, error, lenient)) {
         PrintError("load", error.c_str());
         return 1;
     }
