@@ -114,7 +114,7 @@ TEST(Collect, AsksOncePerRecordAndOncePastEachIndexWithTheLinesOfTheReport)
     EXPECT_EQ(Query(db, "select count(*) from discount_report where report_index = 2"), std::vector<std::string>{"12"});
     // The lines are those report retrieval prints.
     for (const std::string& report : reports) {
-        const ToolResult printed = RunTool({"report", report, "1", "100", "--format", "csv", "--line", LineOf(scale)});
+        const ToolResult printed = RunTool({"report", report, "1", "100", "--format", "text", "--line", LineOf(scale)});
         ASSERT_EQ(printed.rc, 0) << printed.err;
         std::vector<std::string> lines = Lines(printed.out);
         std::sort(lines.begin(), lines.end());
