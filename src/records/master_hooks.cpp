@@ -39,7 +39,8 @@ void FillSegments(const FieldInfo& field, const catalogue::FillInput& in, unsign
     size_t n = 0;
     for (int i = 1; i <= kSegments; ++i) {
         std::string_view piece = pieces.Field(i);
-        if (const size_t close = piece.find('>'); close != std::string_view::npos) piece.remove_prefix(close + 1);
+        if (const auto close = std::find(piece.begin(), piece.end(), '>'); close != piece.end())
+            piece.remove_prefix(static_cast<size_t>(close - piece.begin()) + 1);
         std::copy(piece.begin(), piece.end(), joined.Data() + n);
         n += piece.size();
         if (i < kSegments) joined.Data()[n++] = kSegmentSeparator;

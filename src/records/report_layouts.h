@@ -139,6 +139,11 @@ inline constexpr FieldInfo kPeriodItemFields[] = {
     Hundredths(            "amount2",     kNone, 2, 24, 4, true),
 };
 
+// The items as layouts of their own, for the item formatters.
+inline constexpr RecordLayout kReportItem{{kReportItemSize, kReportItemSize}, kReportItemFields};
+inline constexpr RecordLayout kHourItem{{kHourItemSize, kHourItemSize}, kHourItemFields, {}, "", 1, 0, kHourItemColumns};
+inline constexpr RecordLayout kPeriodItem{{kPeriodItemSize, kPeriodItemSize}, kPeriodItemFields};
+
 // ---- Requests ----------------------------------------------------------------------
 
 inline constexpr FieldInfo kSelectorField = Unsigned("selector", 1, kNone, 0, 1);
