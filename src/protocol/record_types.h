@@ -6,6 +6,8 @@
 // may overlap on any threads.
 #pragma once
 
+#include "records/report_layouts.h"
+
 #include <scalelink/scalelink.h>
 
 #include <cstddef>
@@ -32,7 +34,7 @@ struct RECTYPEINFO {
 };
 
 // Largest replySize of any type: the check-out report reply.
-inline constexpr size_t kMaxReplyRecordSize = 1420;
+inline constexpr size_t kMaxReplyRecordSize = records::kReportReplyMax;
 
 // Marks the table available. Returns true; harmless to call again.
 bool FillRecordTypeTable();

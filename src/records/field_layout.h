@@ -344,16 +344,17 @@ constexpr FieldInfo WithRange(FieldInfo f, int64_t min, int64_t max)
     return f;
 }
 
-constexpr FieldInfo WithHooks(FieldInfo f, FillHook fill, PrintHook print)
+constexpr FieldInfo WithFillHook(FieldInfo f, FillHook hook)
 {
-    if (fill != nullptr) {
-        f.fill = Fill::Hook;
-        f.fillHook = fill;
-    }
-    if (print != nullptr) {
-        f.print = Print::Hook;
-        f.printHook = print;
-    }
+    f.fill = Fill::Hook;
+    f.fillHook = hook;
+    return f;
+}
+
+constexpr FieldInfo WithPrintHook(FieldInfo f, PrintHook hook)
+{
+    f.print = Print::Hook;
+    f.printHook = hook;
     return f;
 }
 

@@ -5,9 +5,8 @@
 // FillField and PrintField read one field's entry of a table. The converters
 // are instantiated per layout (TextToRecordOf<kPlu>): each visits its table
 // with the entries known at compile time, so the per-field dispatch folds
-// away and a record converts as fast as code written for it by hand, which
-// keeps every converter at least twice as fast as a lean one written with the
-// standard library (bench/lean_baseline.h).
+// away, as the converter benchmarks need to stay well ahead of a lean
+// conversion written with the standard library (bench/lean_baseline.h).
 #pragma once
 
 #include "records/converter.h"
@@ -233,7 +232,7 @@ constexpr size_t kHeadFields = static_cast<size_t>(
 template <const RecordLayout& L>
 void PrintLines(PrintInput in, TextOut& out)
 {
-    if constexpr (L.lines == nullptr) {
+    if (L.lines == nullptr) {
         PrintRest<L, 0>(in, out);
         out.Put(L.lineEnd);
     } else {
