@@ -149,8 +149,9 @@ uint64_t DigitsValue(const unsigned char* p, size_t count);
     case Print::DateTime:
         return FormatReportDateTime(out, p);
     case Print::Quantity: {
+        // The unit flag is the word before the quantity.
         const int32_t quantity = LoadI32(p);
-        if (LoadI32(p - 4) == 0) return out.PutScaled(quantity, 10000, 3);
+        if (LoadI32(p - 4) == 0) return out.PutScaled(quantity, Pow10(f.decimals), f.places);
         return out.PutSigned(quantity);
     }
     case Print::ItemField:

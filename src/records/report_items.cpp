@@ -23,7 +23,8 @@ void FormatReportItem(TextOut& out, const unsigned char* item, std::string_view 
 
 size_t ReportItemTextMax(size_t delimiterSize)
 {
-    return WideCapacity(20, 52) + 3 * delimiterSize + 3 * kNumberTextMax;
+    const size_t nameUnits = static_cast<size_t>(records::kReportItemFields[0].maxChars);
+    return WideCapacity(nameUnits, kReportItemSize) + 3 * delimiterSize + 3 * kNumberTextMax;
 }
 
 void FormatHourItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
