@@ -1,10 +1,12 @@
-// PLU converters against a straightforward baseline: std::string fields from
-// a simple split, strtol/strtod, snprintf, and iconv with a descriptor opened
-// once per direction.
+// PLU converters against two baselines: a straightforward one (std::string
+// fields from a simple split, strtol/strtod, snprintf, and iconv with a
+// descriptor opened once per direction) and the lean one of
+// lean_baseline.h.
 #include <scalelink/scalelink.h>
 
 #include "platform/codepage.h"
 #include "support/alloc_counter.h"
+#include "lean_baseline.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -197,6 +199,94 @@ int BaselineBinToStr(const unsigned char* bin, uint32_t binLen, char* text, uint
     return static_cast<int>(out.size());
 }
 
+// ---- Lean baseline --------------------------------------------------------
+
+int LeanStrToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    const auto field = [&](size_t i) { return lean::At(f, i); };
+    const auto integer = [&](size_t i) { return static_cast<uint32_t>(lean::Int(field(i))); };
+    unsigned char r[kSize] = {};
+    lean::Store(r + 0, 4, integer(0));
+    const std::string_view code = field(1);
+    if (code.size() >= 13) {
+        std::memcpy(r + 4, code.data(), 13);
+    } else {
+        std::memset(r + 4, '0', 13 - code.size());
+        std::memcpy(r + 17 - code.size(), code.data(), code.size());
+    }
+    lean::Store(r + 96, 4, integer(2));
+    lean::Store(r + 76, 4, static_cast<uint32_t>(lean::Hundredths(field(3))));
+    r[86] = static_cast<unsigned char>(integer(4));
+    lean::Store(r + 116, 4, integer(5));
+    r[84] = static_cast<unsigned char>(integer(6));
+    lean::Store(r + 112, 4, integer(7));
+    lean::Store(r + 108, 4, integer(8));
+    lean::Store(r + 92, 4, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(lean::Decimal(field(9)) * 10000))));
+    static const unsigned toScale[8] = {0, 1, 4, 0, 2, 5, 0, 3};
+    uint32_t flags = (integer(10) & 3) | (integer(11) & 1) << 2 | (integer(12) & 1) << 3;
+    for (size_t n = 0; n < 3; ++n) {
+        const int32_t h = lean::Int(field(18 + n));
+        flags |= (h >= 0 && h <= 7 ? toScale[h] : 0) << (4 + 4 * n);
+    }
+    lean::Store(r + 104, 4, flags);
+    lean::Wide(r + 20, 28, field(13));
+    lean::Wide(r + 124, 150, field(14));
+    lean::Store(r + 80, 4, static_cast<uint32_t>(lean::Hundredths(field(15))));
+    r[87] = static_cast<unsigned char>(integer(16));
+    r[85] = static_cast<unsigned char>(integer(17));
+    lean::Store(r + 100, 2, integer(21));
+    lean::Store(r + 120, 4, integer(22));
+    r[19] = static_cast<unsigned char>(integer(23));
+    return lean::FinishBin(r, kSize, bin, binLen);
+}
+
+int LeanBinToStr(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* delimiter)
+{
+    if (binLen < kSize) return -1;
+    unsigned char r[kSize];
+    std::memcpy(r, bin, kSize);
+    std::string out;
+    const auto number = [&](int64_t v) {
+        lean::AppendInt(out, v);
+        out += delimiter;
+    };
+    const auto scaled = [&](int32_t v, double divisor, int places) {
+        lean::AppendFixed(out, v / divisor, places);
+        out += delimiter;
+    };
+    number(static_cast<int64_t>(lean::Load(r, 4)));
+    uint64_t code = 0;
+    for (int i = 0; i < 13 && r[4 + i] >= '0' && r[4 + i] <= '9'; ++i) code = code * 10 + (r[4 + i] - '0');
+    number(static_cast<int64_t>(code));
+    number(static_cast<int64_t>(lean::Load(r + 96, 4)));
+    scaled(static_cast<int32_t>(lean::Load(r + 76, 4)), 100, 2);
+    number(r[86]);
+    number(static_cast<int64_t>(lean::Load(r + 116, 4)));
+    number(r[84]);
+    number(static_cast<int64_t>(lean::Load(r + 108, 4)));
+    number(static_cast<int64_t>(lean::Load(r + 112, 4)));
+    scaled(static_cast<int32_t>(lean::Load(r + 92, 4)), 10000, 3);
+    const auto flags = static_cast<uint32_t>(lean::Load(r + 104, 4));
+    number(flags & 3);
+    number(flags >> 2 & 1);
+    number(flags >> 3 & 1);
+    lean::AppendWide(out, r + 20, 28);
+    out += delimiter;
+    lean::AppendWide(out, r + 124, 150);
+    out += delimiter;
+    scaled(static_cast<int32_t>(lean::Load(r + 80, 4)), 100, 2);
+    number(r[87]);
+    number(r[85]);
+    static const unsigned toHost[16] = {0, 1, 4, 7, 2, 5, 0, 0};
+    for (int n = 0; n < 3; ++n) number(toHost[flags >> (4 + 4 * n) & 0xF]);
+    number(static_cast<int64_t>(lean::Load(r + 100, 2)));
+    number(lean::LoadSigned(r + 120, 4));
+    lean::AppendInt(out, static_cast<int8_t>(r[19]));
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
 // Both implementations must agree on the typical line before they are timed.
 bool SameResults()
 {
@@ -209,7 +299,10 @@ bool SameResults()
     if (std::memcmp(a, b, kSize) != 0) return false;
     const int la = BinToStrPlu(a, kSize, ta, sizeof ta, ",", 0);
     const int lb = BaselineBinToStr(a, kSize, tb, sizeof tb, ",");
-    return la > 0 && la == lb && std::memcmp(ta, tb, la) == 0;
+    if (la <= 0 || la != lb || std::memcmp(ta, tb, la) != 0) return false;
+    if (LeanStrToBin(kLine.data(), n, b, kSize, ",") != int(kSize) || std::memcmp(a, b, kSize) != 0) return false;
+    const int ll = LeanBinToStr(a, kSize, tb, sizeof tb, ",");
+    return ll == la && std::memcmp(ta, tb, la) == 0;
 }
 
 // ---- Benchmarks -------------------------------------------------------------
@@ -220,61 +313,52 @@ void ReportAllocations(benchmark::State& state, const scalelink::test::Allocatio
         benchmark::Counter(static_cast<double>(scope.Count()), benchmark::Counter::kAvgIterations);
 }
 
-void BM_StrToBinPlu(benchmark::State& state)
+using ToBin = int (*)(const char*, uint32_t, unsigned char*, uint32_t, const char*);
+using ToText = int (*)(const unsigned char*, uint32_t, char*, uint32_t, const char*);
+
+void RunToBin(benchmark::State& state, ToBin convert)
 {
     if (!SameResults()) return state.SkipWithError("converter and baseline disagree");
     unsigned char bin[kSize];
     scalelink::test::AllocationScope scope;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(StrToBinPlu(kLine.data(), kLine.size(), bin, kSize, ","));
+        benchmark::DoNotOptimize(convert(kLine.data(), static_cast<uint32_t>(kLine.size()), bin, kSize, ","));
         benchmark::ClobberMemory();
     }
     ReportAllocations(state, scope);
 }
 
-void BM_StrToBinPlu_Baseline(benchmark::State& state)
+void RunToText(benchmark::State& state, ToText convert)
 {
     if (!SameResults()) return state.SkipWithError("converter and baseline disagree");
     unsigned char bin[kSize];
-    scalelink::test::AllocationScope scope;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BaselineStrToBin(kLine.data(), kLine.size(), bin, kSize, ","));
-        benchmark::ClobberMemory();
-    }
-    ReportAllocations(state, scope);
-}
-
-void BM_BinToStrPlu(benchmark::State& state)
-{
-    if (!SameResults()) return state.SkipWithError("converter and baseline disagree");
-    unsigned char bin[kSize];
-    StrToBinPlu(kLine.data(), kLine.size(), bin, kSize, ",");
+    StrToBinPlu(kLine.data(), static_cast<uint32_t>(kLine.size()), bin, kSize, ",");
     char text[2048];
     scalelink::test::AllocationScope scope;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(BinToStrPlu(bin, kSize, text, sizeof text, ",", 0));
+        benchmark::DoNotOptimize(convert(bin, kSize, text, sizeof text, ","));
         benchmark::ClobberMemory();
     }
     ReportAllocations(state, scope);
 }
 
-void BM_BinToStrPlu_Baseline(benchmark::State& state)
+int LibraryBinToStr(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
 {
-    if (!SameResults()) return state.SkipWithError("converter and baseline disagree");
-    unsigned char bin[kSize];
-    StrToBinPlu(kLine.data(), kLine.size(), bin, kSize, ",");
-    char text[2048];
-    scalelink::test::AllocationScope scope;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BaselineBinToStr(bin, kSize, text, sizeof text, ","));
-        benchmark::ClobberMemory();
-    }
-    ReportAllocations(state, scope);
+    return BinToStrPlu(bin, binLen, text, textLen, d, 0);
 }
+
+void BM_StrToBinPlu(benchmark::State& state) { RunToBin(state, StrToBinPlu); }
+void BM_StrToBinPlu_Baseline(benchmark::State& state) { RunToBin(state, BaselineStrToBin); }
+void BM_StrToBinPlu_Lean(benchmark::State& state) { RunToBin(state, LeanStrToBin); }
+void BM_BinToStrPlu(benchmark::State& state) { RunToText(state, LibraryBinToStr); }
+void BM_BinToStrPlu_Baseline(benchmark::State& state) { RunToText(state, BaselineBinToStr); }
+void BM_BinToStrPlu_Lean(benchmark::State& state) { RunToText(state, LeanBinToStr); }
 
 BENCHMARK(BM_StrToBinPlu);
 BENCHMARK(BM_StrToBinPlu_Baseline);
+BENCHMARK(BM_StrToBinPlu_Lean);
 BENCHMARK(BM_BinToStrPlu);
 BENCHMARK(BM_BinToStrPlu_Baseline);
+BENCHMARK(BM_BinToStrPlu_Lean);
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Each master-data converter, one typical line per type, in each direction,
-// beside a straightforward version of the same conversion: std::string fields
-// from a simple split, strtoll/strtod, snprintf, and iconv with a descriptor
-// opened once per direction; table-driven where the type's layout is plain
-// fields, spelled out per type for the others. Before timing, the baseline must give the very record and text
-// the library gives, or the benchmark fails.
+// beside two baselines of the same conversion: a straightforward one
+// (std::string fields from a simple split, strtoll/strtod, snprintf, and
+// iconv with a descriptor opened once per direction) and the lean one of
+// lean_baseline.h; table-driven where the type's layout is plain fields,
+// spelled out per type for the others. Before timing, a baseline must give
+// the very record and text the library gives, or the benchmark fails.
 #include "platform/codepage.h"
 #include "records/master_record_helpers.h"
 #include "support/alloc_counter.h"
+#include "lean_baseline.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -535,10 +537,353 @@ int KeyboardToText(const unsigned char* bin, uint32_t binLen, char* text, uint32
     return FinishText(out, text, textLen);
 }
 
+// ---- Lean baseline -----------------------------------------------------------
+//
+// The same layouts and types written lean (bench/lean_baseline.h).
+
+int LeanStrToBin(const Layout& layout, size_t size, const char* text, uint32_t textLen, unsigned char* bin,
+                 uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    unsigned char r[512] = {};
+    std::string joined;
+    for (const In& in : layout.in) {
+        unsigned char* p = r + in.offset;
+        const std::string_view field = lean::At(f, static_cast<size_t>(in.field));
+        switch (in.kind) {
+        case In::kInt:
+            lean::Store(p, in.width, static_cast<uint64_t>(lean::Int(field)));
+            break;
+        case In::kHundredths:
+            lean::Store(p, in.width, static_cast<uint64_t>(lean::Hundredths(field)));
+            break;
+        case In::kText:
+            lean::Wide(p, static_cast<size_t>(in.width), field);
+            break;
+        case In::kTextBreaks:
+            joined.assign(field);
+            for (size_t at; (at = joined.find("<br>")) != std::string::npos;) joined.replace(at, 4, "\n");
+            lean::Wide(p, static_cast<size_t>(in.width), joined);
+            break;
+        case In::kConst:
+            lean::Store(p, in.width, static_cast<uint64_t>(in.value));
+            break;
+        }
+    }
+    return lean::FinishBin(r, size, bin, binLen);
+}
+
+int LeanBinToStr(const Layout& layout, size_t size, const unsigned char* bin, uint32_t binLen, char* text,
+                 uint32_t textLen, const char* delimiter)
+{
+    if (binLen < size) return -1;
+    unsigned char r[512];
+    std::memcpy(r, bin, size);
+    std::string out;
+    for (size_t i = 0; i < layout.out.size(); ++i) {
+        const Out& o = layout.out[i];
+        const unsigned char* p = r + o.offset;
+        if (i > 0) out += delimiter;
+        switch (o.kind) {
+        case Out::kUnsigned:
+            lean::AppendInt(out, static_cast<int64_t>(lean::Load(p, o.width)));
+            break;
+        case Out::kSigned:
+            lean::AppendInt(out, lean::LoadSigned(p, o.width));
+            break;
+        case Out::kScaled:
+            lean::AppendFixed(out,
+                              (o.isSigned ? static_cast<double>(lean::LoadSigned(p, o.width))
+                                          : static_cast<double>(lean::Load(p, o.width))) / o.divisor,
+                              o.places);
+            break;
+        case Out::kBits:
+            lean::AppendInt(out, static_cast<int64_t>(lean::Load(p, 4) >> o.width & 7));
+            break;
+        case Out::kWide:
+            lean::AppendWide(out, p, static_cast<size_t>(o.width));
+            break;
+        case Out::kWideBreaks: {
+            const size_t at = out.size();
+            lean::AppendWide(out, p, static_cast<size_t>(o.width));
+            for (size_t n; (n = out.find('\n', at)) != std::string::npos;) out.replace(n, 1, "<br>");
+            break;
+        }
+        case Out::kLiteral:
+            out += o.literal;
+            break;
+        }
+    }
+    out += layout.end;
+    return lean::FinishText(out, text, textLen);
+}
+
+// A field's text with every "<br>" as a line feed.
+std::string LeanBreaks(std::string_view field)
+{
+    std::string s(field);
+    for (size_t at; (at = s.find("<br>")) != std::string::npos;) s.replace(at, 4, "\n");
+    return s;
+}
+
+// The decoded UTF-16 field with every line feed as "<br>".
+void LeanAppendBreaks(std::string& out, const unsigned char* field, size_t units)
+{
+    const size_t at = out.size();
+    lean::AppendWide(out, field, units);
+    for (size_t n; (n = out.find('\n', at)) != std::string::npos;) out.replace(n, 1, "<br>");
+}
+
+int LeanBarcodeToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    unsigned char r[43] = {};
+    lean::Store(r, 4, static_cast<uint64_t>(lean::Int(lean::At(f, 0))));
+    r[4] = 6;
+    const std::string_view name = lean::At(f, 1);
+    for (unsigned char i = 0; i < 6; ++i)
+        if (name.size() == std::strlen(kBarcodeNames[i]) && strncasecmp(name.data(), kBarcodeNames[i], name.size()) == 0) {
+            r[4] = i;
+            break;
+        }
+    const std::string code = CompleteUtf8(std::string(lean::At(f, 2).substr(0, 30)));
+    std::memcpy(r + 5, code.data(), code.size());
+    for (size_t i = 0; i < 6; ++i) r[35 + i] = static_cast<unsigned char>(lean::Int(lean::At(f, 3 + i)));
+    return lean::FinishBin(r, 43, bin, binLen);
+}
+
+int LeanBarcodeToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 43) return -1;
+    unsigned char r[43];
+    std::memcpy(r, bin, 43);
+    std::string out;
+    lean::AppendInt(out, lean::LoadSigned(r, 4));
+    out += d;
+    if (r[4] < 6) out += kBarcodeNames[r[4]];
+    out += d;
+    const char* code = reinterpret_cast<const char*>(r + 5);
+    out += CompleteUtf8(std::string(code, strnlen(code, 30)));
+    out += d;
+    lean::AppendInt(out, r[35]);
+    for (size_t i = 1; i < 6; ++i) {
+        out += d;
+        lean::AppendInt(out, static_cast<int8_t>(r[35 + i]));
+    }
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
+int LeanLabelFormatToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    unsigned char r[20] = {};
+    lean::Store(r, 4, static_cast<uint64_t>(lean::Int(lean::At(f, 0))));
+    r[4] = static_cast<unsigned char>(lean::Int(lean::At(f, 1)));
+    lean::Store(r + 6, 2, static_cast<uint64_t>(lean::Int(lean::At(f, 2))));
+    for (size_t i = 0; i < 8; ++i) r[8 + i] = static_cast<unsigned char>(lean::Int(lean::At(f, 3 + i)));
+    unsigned codes = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const int32_t host = lean::Int(lean::At(f, 11 + i));
+        codes |= (host >= 0 && host < 8 ? kHostToScale[host] : 0) << (3 * i);
+    }
+    lean::Store(r + 16, 2, codes);
+    return lean::FinishBin(r, 20, bin, binLen);
+}
+
+int LeanLabelFormatToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 20) return -1;
+    unsigned char r[20];
+    std::memcpy(r, bin, 20);
+    std::string out;
+    lean::AppendInt(out, lean::LoadSigned(r, 4));
+    const int64_t values[] = {r[4], lean::LoadSigned(r + 6, 2), r[8], r[9], r[10], r[11], r[12], r[13], r[15], r[14]};
+    for (int64_t v : values) {
+        out += d;
+        lean::AppendInt(out, v);
+    }
+    const auto codes = static_cast<unsigned>(lean::Load(r + 16, 2));
+    for (int i = 0; i < 3; ++i) {
+        out += d;
+        lean::AppendInt(out, kScaleToHost[(codes >> (3 * i)) & 7]);
+    }
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
+int LeanExtraTextToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::string_view line = lean::Line(text, textLen);
+    const std::vector<std::string_view> f = lean::Split(line, delimiter);
+    if (f.size() < 2) return -1;
+    unsigned char r[404] = {};
+    lean::Store(r, 4, static_cast<uint64_t>(lean::Int(f[0])));
+    const std::vector<std::string_view> pieces = lean::Split(line, "<p font=");
+    std::string joined;
+    for (size_t i = 1; i <= 4; ++i) {
+        std::string_view piece = lean::At(pieces, i);
+        if (const size_t close = piece.find('>'); close != std::string_view::npos) piece.remove_prefix(close + 1);
+        joined += piece;
+        if (i < 4) joined += '\x1A';
+    }
+    lean::Wide(r + 4, 200, LeanBreaks(joined));
+    return lean::FinishBin(r, 404, bin, binLen);
+}
+
+int LeanExtraTextToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 404) return -1;
+    unsigned char r[404];
+    std::memcpy(r, bin, 404);
+    std::string decoded;
+    lean::AppendWide(decoded, r + 4, 200);
+    std::string out;
+    lean::AppendInt(out, static_cast<int64_t>(lean::Load(r, 4)));
+    out += d;
+    out += "<p font=1>";
+    for (char c : decoded) {
+        if (c == '\n') out += "<br>";
+        else if (c == '\x1A') out += "<p font=1>";
+        else out += c;
+    }
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
+int LeanStoreNameToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    unsigned char r[408] = {};
+    r[0] = static_cast<unsigned char>(lean::Int(lean::At(f, 0)));
+    lean::Wide(r + 8, 200, LeanBreaks(lean::At(f, 1)));
+    r[4] = static_cast<unsigned char>(lean::Int(lean::At(f, 2)));
+    r[5] = static_cast<unsigned char>(lean::Int(lean::At(f, 3)));
+    return lean::FinishBin(r, 408, bin, binLen);
+}
+
+int LeanStoreNameToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 408) return -1;
+    unsigned char r[408];
+    std::memcpy(r, bin, 408);
+    std::string out;
+    lean::AppendInt(out, r[0]);
+    out += d;
+    LeanAppendBreaks(out, r + 8, 200);
+    out += d;
+    lean::AppendInt(out, r[4]);
+    out += d;
+    lean::AppendInt(out, r[5]);
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
+int LeanHeadFootToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    unsigned char r[406] = {};
+    r[0] = static_cast<unsigned char>(lean::Int(lean::At(f, 0)));
+    r[403] = static_cast<unsigned char>(lean::Int(lean::At(f, 1)));
+    r[402] = static_cast<unsigned char>(lean::Int(lean::At(f, 2)));
+    lean::Wide(r + 2, 200, LeanBreaks(lean::At(f, 3)));
+    return lean::FinishBin(r, 406, bin, binLen);
+}
+
+int LeanHeadFootToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 406) return -1;
+    unsigned char r[406];
+    std::memcpy(r, bin, 406);
+    std::string out;
+    lean::AppendInt(out, r[0]);
+    out += d;
+    out += r[403] == 11 ? '1' : '0';
+    out += d;
+    lean::AppendInt(out, r[402]);
+    out += d;
+    LeanAppendBreaks(out, r + 2, 200);
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
+int LeanKeyboardToBin(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+{
+    const std::vector<std::string_view> f = lean::Split(lean::Line(text, textLen), delimiter);
+    const auto split = static_cast<unsigned char>(lean::Int(lean::At(f, 1)));
+    const auto special = static_cast<unsigned char>(lean::Int(lean::At(f, 2)));
+    const bool hasSpecial = lean::Int(lean::At(f, 3)) != 0;
+    unsigned char r[265] = {};
+    r[0] = 5;
+    r[1] = static_cast<unsigned char>(34 - split);
+    r[2] = split;
+    unsigned options = 1u << 2 | 1u << 3 | 1u << 5 | 1u << 8;
+    for (size_t i = 0; i < 6; ++i)
+        if (lean::Int(lean::At(f, 4 + i)) & 1) options |= 1u << kOptionBit[i];
+    lean::Store(r + 38, 2, options);
+    size_t entries = 0;
+    const auto append = [&](unsigned code) {
+        if (entries < 112) lean::Store(r + 40 + 2 * entries++, 2, code);
+    };
+    unsigned ascending = 0x601;
+    unsigned descending = 0x800;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 24; ++i) append(ascending++);
+        int key = 25;
+        if (hasSpecial) {
+            append(0x400 + special);
+            ++key;
+            ++ascending;
+        }
+        for (; key <= 29 - split; ++key) append(ascending++);
+        descending += split;
+        for (unsigned i = 0; i + 1 < split; ++i) append(descending - i);
+        descending = descending - split + 1;
+    }
+    return lean::FinishBin(r, 265, bin, binLen);
+}
+
+int LeanKeyboardToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* d)
+{
+    if (binLen < 265) return -1;
+    unsigned char r[265];
+    std::memcpy(r, bin, 265);
+    const auto entry = static_cast<int64_t>(lean::Load(r + 40 + 2 * 24, 2));
+    const bool hasSpecial = entry < 1536;
+    std::string out;
+    lean::AppendInt(out, r[0]);
+    out += d;
+    lean::AppendInt(out, r[2]);
+    out += d;
+    lean::AppendInt(out, hasSpecial ? entry - 0x400 : 0);
+    out += d;
+    out += hasSpecial ? '1' : '0';
+    const auto options = static_cast<unsigned>(lean::Load(r + 38, 2));
+    for (int bit : kOptionBit) {
+        out += d;
+        out += (options >> bit & 1) ? '1' : '0';
+    }
+    out += "\r\n";
+    return lean::FinishText(out, text, textLen);
+}
+
 struct Custom {
     ToBinFn toBin;
     ToTextFn toText;
 };
+
+const std::map<std::string, Custom>& LeanCustoms()
+{
+    static const std::map<std::string, Custom> customs = {
+        {"Barcode", {LeanBarcodeToBin, LeanBarcodeToText}},
+        {"LabelFormat", {LeanLabelFormatToBin, LeanLabelFormatToText}},
+        {"ExtraText", {LeanExtraTextToBin, LeanExtraTextToText}},
+        {"StoreName", {LeanStoreNameToBin, LeanStoreNameToText}},
+        {"HeadFoot", {LeanHeadFootToBin, LeanHeadFootToText}},
+        {"KeyboardConfig", {LeanKeyboardToBin, LeanKeyboardToText}},
+    };
+    return customs;
+}
 
 const std::map<std::string, Custom>& Customs()
 {
@@ -554,18 +899,21 @@ const std::map<std::string, Custom>& Customs()
 struct Baseline {
     const Layout* layout = nullptr;
     Custom custom{};
+    bool lean = false;  // the lean interpretation of the layout
 
     int ToBin(size_t size, const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen,
               const char* delimiter) const
     {
-        return layout != nullptr ? BaselineStrToBin(*layout, size, text, textLen, bin, binLen, delimiter)
-                                 : custom.toBin(text, textLen, bin, binLen, delimiter);
+        if (layout == nullptr) return custom.toBin(text, textLen, bin, binLen, delimiter);
+        return lean ? LeanStrToBin(*layout, size, text, textLen, bin, binLen, delimiter)
+                    : BaselineStrToBin(*layout, size, text, textLen, bin, binLen, delimiter);
     }
     int ToText(size_t size, const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen,
                const char* delimiter) const
     {
-        return layout != nullptr ? BaselineBinToStr(*layout, size, bin, binLen, text, textLen, delimiter)
-                                 : custom.toText(bin, binLen, text, textLen, delimiter);
+        if (layout == nullptr) return custom.toText(bin, binLen, text, textLen, delimiter);
+        return lean ? LeanBinToStr(*layout, size, bin, binLen, text, textLen, delimiter)
+                    : BaselineBinToStr(*layout, size, bin, binLen, text, textLen, delimiter);
     }
 };
 
@@ -663,18 +1011,31 @@ void RecordToTextBaseline(benchmark::State& state, const MasterType* t, const Ba
 
 const bool g_registered = [] {
     static std::map<std::string, Baseline> baselines;
-    for (const auto& [name, layout] : Layouts()) baselines[name].layout = &layout;
+    static std::map<std::string, Baseline> leanBaselines;
+    for (const auto& [name, layout] : Layouts()) {
+        baselines[name].layout = &layout;
+        leanBaselines[name] = Baseline{&layout, {}, true};
+    }
     for (const auto& [name, custom] : Customs()) baselines[name].custom = custom;
+    for (const auto& [name, custom] : LeanCustoms()) leanBaselines[name].custom = custom;
     for (const MasterType& t : MasterTypes()) {
         const std::string name = t.name;
         benchmark::RegisterBenchmark(("StrToBin/" + name).c_str(), TextToRecord, &t);
         benchmark::RegisterBenchmark(("BinToStr/" + name).c_str(), RecordToText, &t);
         const auto baseline = baselines.find(name);
-        if (baseline == baselines.end()) continue;
-        benchmark::RegisterBenchmark(("StrToBin_Baseline/" + name).c_str(), TextToRecordBaseline, &t,
-                                     &baseline->second);
-        benchmark::RegisterBenchmark(("BinToStr_Baseline/" + name).c_str(), RecordToTextBaseline, &t,
-                                     &baseline->second);
+        if (baseline != baselines.end()) {
+            benchmark::RegisterBenchmark(("StrToBin_Baseline/" + name).c_str(), TextToRecordBaseline, &t,
+                                         &baseline->second);
+            benchmark::RegisterBenchmark(("BinToStr_Baseline/" + name).c_str(), RecordToTextBaseline, &t,
+                                         &baseline->second);
+        }
+        const auto leanBaseline = leanBaselines.find(name);
+        if (leanBaseline != leanBaselines.end()) {
+            benchmark::RegisterBenchmark(("StrToBin_Lean/" + name).c_str(), TextToRecordBaseline, &t,
+                                         &leanBaseline->second);
+            benchmark::RegisterBenchmark(("BinToStr_Lean/" + name).c_str(), RecordToTextBaseline, &t,
+                                         &leanBaseline->second);
+        }
     }
     return true;
 }();

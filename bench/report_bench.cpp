@@ -1,8 +1,10 @@
 // Report conversion throughput: the library's converters against a
-// straightforward conversion built from std::string, snprintf and iconv, for
-// a check-out reply (layout A, 26 lines) and an hourly reply (24 lines).
+// straightforward conversion built from std::string, snprintf and iconv, and
+// against the lean one of lean_baseline.h, for a check-out reply (layout A,
+// 26 lines) and an hourly reply (24 lines).
 #include "records/byte_order.h"
 #include "commands/report_prefix.h"
+#include "lean_baseline.h"
 
 #include <scalelink/scalelink.h>
 
@@ -135,30 +137,113 @@ std::string BaselineHourly(const unsigned char* r, const std::string& d)
     return text;
 }
 
+// ---- Lean baseline ----------------------------------------------------------
+
+void LeanDate(std::string& out, const unsigned char* d, std::string_view separators, bool century)
+{
+    if (century) out += "20";
+    for (size_t i = 0; i < separators.size() + 1; ++i) {
+        if (i > 0) out += separators[i - 1];
+        if (d[i] < 10) out += '0';
+        lean::AppendInt(out, d[i]);
+    }
+}
+
+// prefix D record number D byte 0 D date D name D amount
+std::string LeanHead(const unsigned char* r, const std::string& d)
+{
+    std::string head = kPrefix + d;
+    lean::AppendInt(head, I32(r + 4));
+    head += d;
+    lean::AppendInt(head, r[0]);
+    head += d;
+    LeanDate(head, r + 1, "--", true);
+    head += d;
+    lean::AppendWide(head, r + 12, 20);
+    head += d;
+    lean::AppendFixed(head, I32(r + 8) / 100.0, 2);
+    return head;
+}
+
+std::string LeanCheckOut(const unsigned char* r, const std::string& d)
+{
+    std::string head = LeanHead(r, d);
+    head += d;
+    LeanDate(head, r + 52, "-- ::", false);
+    head += d;
+    LeanDate(head, r + 60, "-- ::", false);
+    std::string text;
+    for (int s = 0; s < 26; ++s) {
+        const unsigned char* item = r + 68 + 52 * s;
+        const int32_t unit = I32(item + 40);
+        text += head;
+        text += d;
+        lean::AppendWide(text, item, 20);
+        text += d;
+        lean::AppendInt(text, unit);
+        text += d;
+        if (unit == 0) lean::AppendFixed(text, I32(item + 44) / 10000.0, 3);
+        else lean::AppendInt(text, I32(item + 44));
+        text += d;
+        lean::AppendFixed(text, I32(item + 48) / 100.0, 2);
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string LeanHourly(const unsigned char* r, const std::string& d)
+{
+    std::string head = LeanHead(r, d);
+    head += d;
+    lean::AppendWide(head, r + 724, 20);
+    std::string text;
+    for (int h = 0; h < 24; ++h) {
+        const unsigned char* item = r + 52 + 28 * h;
+        if (I32(item + 24) == 0) continue;
+        text += head;
+        text += d;
+        lean::AppendInt(text, h);
+        text += d;
+        lean::AppendWide(text, item, 12);
+        text += d;
+        lean::AppendFixed(text, I32(item + 24) / 100.0, 2);
+        text += d;
+        text += "\r\n";
+    }
+    return text;
+}
+
 // ---- Benchmarks -------------------------------------------------------------
 
 using BinToStr = int (*)(const unsigned char*, uint32_t, char*, uint32_t, const char*, int);
 using Baseline = std::string (*)(const unsigned char*, const std::string&);
 
-void RunLibrary(benchmark::State& state, BinToStr convert, const std::vector<unsigned char>& reply, Baseline baseline)
+// The library's text of reply equals the baseline's.
+bool SameText(BinToStr convert, const std::vector<unsigned char>& reply, Baseline baseline)
 {
     scalelink::SetReportPrefix(kHandle, kPrefix);
     std::vector<char> text(16384);
     const int n = convert(reply.data(), 0, text.data(), static_cast<uint32_t>(text.size()), ",", kHandle);
-    if (n < 0 || std::string(text.data(), static_cast<size_t>(n)) != baseline(reply.data(), ",")) {
-        state.SkipWithError("library and baseline texts differ");
-        return;
-    }
+    return n >= 0 && std::string(text.data(), static_cast<size_t>(n)) == baseline(reply.data(), ",");
+}
+
+void RunLibrary(benchmark::State& state, BinToStr convert, const std::vector<unsigned char>& reply, Baseline baseline)
+{
+    if (!SameText(convert, reply, baseline)) return state.SkipWithError("library and baseline texts differ");
+    std::vector<char> text(16384);
+    int n = 0;
     for (auto _ : state) {
-        int len = convert(reply.data(), 0, text.data(), static_cast<uint32_t>(text.size()), ",", kHandle);
-        benchmark::DoNotOptimize(len);
+        n = convert(reply.data(), 0, text.data(), static_cast<uint32_t>(text.size()), ",", kHandle);
+        benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
-void RunBaseline(benchmark::State& state, const std::vector<unsigned char>& reply, Baseline baseline)
+void RunBaseline(benchmark::State& state, BinToStr convert, const std::vector<unsigned char>& reply,
+                 Baseline baseline)
 {
+    if (!SameText(convert, reply, baseline)) return state.SkipWithError("library and baseline texts differ");
     size_t size = 0;
     for (auto _ : state) {
         std::string text = baseline(reply.data(), ",");
@@ -172,16 +257,26 @@ void BM_CheckOutA_Library(benchmark::State& state)
 {
     RunLibrary(state, BinToStrCheckOut_Report288, CheckOutReply(), BaselineCheckOut);
 }
-void BM_CheckOutA_Baseline(benchmark::State& state) { RunBaseline(state, CheckOutReply(), BaselineCheckOut); }
-void BM_Hourly_Library(benchmark::State& state)
+void BM_CheckOutA_Baseline(benchmark::State& state)
 {
-    RunLibrary(state, BinToStrTime_Report287, HourlyReply(), BaselineHourly);
+    RunBaseline(state, BinToStrCheckOut_Report288, CheckOutReply(), BaselineCheckOut);
 }
-void BM_Hourly_Baseline(benchmark::State& state) { RunBaseline(state, HourlyReply(), BaselineHourly); }
+void BM_CheckOutA_Lean(benchmark::State& state)
+{
+    RunBaseline(state, BinToStrCheckOut_Report288, CheckOutReply(), LeanCheckOut);
+}
+void BM_Hourly_Library(benchmark::State& state) { RunLibrary(state, BinToStrTime_Report287, HourlyReply(), BaselineHourly); }
+void BM_Hourly_Baseline(benchmark::State& state)
+{
+    RunBaseline(state, BinToStrTime_Report287, HourlyReply(), BaselineHourly);
+}
+void BM_Hourly_Lean(benchmark::State& state) { RunBaseline(state, BinToStrTime_Report287, HourlyReply(), LeanHourly); }
 
 BENCHMARK(BM_CheckOutA_Library);
 BENCHMARK(BM_CheckOutA_Baseline);
+BENCHMARK(BM_CheckOutA_Lean);
 BENCHMARK(BM_Hourly_Library);
 BENCHMARK(BM_Hourly_Baseline);
+BENCHMARK(BM_Hourly_Lean);
 
 }  // namespace

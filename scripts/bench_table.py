@@ -61,10 +61,18 @@ def rate_row(label, lib, base, target, times=1):
     ROWS.append(("rate", label, lib, base, target, times))
 
 
-time_row("PLU text to record (StrToBinPlu)", "BM_StrToBinPlu", "BM_StrToBinPlu_Baseline", 8)
-time_row("PLU record to text (BinToStrPlu)", "BM_BinToStrPlu", "BM_BinToStrPlu_Baseline", 8)
-time_row("Check-out report, layout A, 26 lines", "BM_CheckOutA_Library", "BM_CheckOutA_Baseline", 8)
-time_row("Hourly report, 24 lines", "BM_Hourly_Library", "BM_Hourly_Baseline", 8)
+# Converters: at least 5 x the straightforward baseline and 2 x the lean one
+# (bench/lean_baseline.h), measured in the same run.
+NAIVE_FLOOR = 5
+LEAN_FLOOR = 2
+time_row("PLU text to record (StrToBinPlu)", "BM_StrToBinPlu", "BM_StrToBinPlu_Baseline", NAIVE_FLOOR)
+time_row("PLU text to record, lean baseline", "BM_StrToBinPlu", "BM_StrToBinPlu_Lean", LEAN_FLOOR)
+time_row("PLU record to text (BinToStrPlu)", "BM_BinToStrPlu", "BM_BinToStrPlu_Baseline", NAIVE_FLOOR)
+time_row("PLU record to text, lean baseline", "BM_BinToStrPlu", "BM_BinToStrPlu_Lean", LEAN_FLOOR)
+time_row("Check-out report, layout A, 26 lines", "BM_CheckOutA_Library", "BM_CheckOutA_Baseline", NAIVE_FLOOR)
+time_row("Check-out report, lean baseline", "BM_CheckOutA_Library", "BM_CheckOutA_Lean", LEAN_FLOOR)
+time_row("Hourly report, 24 lines", "BM_Hourly_Library", "BM_Hourly_Baseline", NAIVE_FLOOR)
+time_row("Hourly report, lean baseline", "BM_Hourly_Library", "BM_Hourly_Lean", LEAN_FLOOR)
 for d in ("ToWide", "FromWide"):
     time_row("UTF-8 ASCII %s" % d, "BM_Codec_%s/UTF-8/Ascii" % d, "BM_Codec_%s/UTF-8/Ascii_Baseline" % d, 5)
     time_row("UTF-8 mixed %s" % d, "BM_Codec_%s/UTF-8/Mixed" % d, "BM_Codec_%s/UTF-8/Mixed_Baseline" % d, 2)
@@ -124,21 +132,27 @@ def main():
         met = "" if target is None or ratio is None else ("yes" if ratio >= target else "no")
         print("| %s | %s | %s | %s | %s | %s |" % (label, fa, fb, rtext, "%g x" % target if target else "", met))
     print()
-    print("Master-data converters, time per record beside the straightforward baseline (target 8 x):")
+    print("Master-data converters, time per record beside the straightforward baseline (at least %d x) "
+          "and the lean one (at least %d x):" % (NAIVE_FLOOR, LEAN_FLOOR))
     print()
-    print("| Type | text to record | baseline | ratio | record to text | baseline | ratio |")
-    print("|---|---|---|---|---|---|---|")
+    print("| Type | text to record | baseline | ratio | lean | ratio | record to text | baseline | ratio | lean | ratio |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     names = sorted({k.split("/")[1] for k in runs if k.startswith("StrToBin/")})
     for n in names:
         cells = []
         for d in ("StrToBin", "BinToStr"):
-            a, b = runs.get(d + "/" + n), runs.get(d + "_Baseline/" + n)
+            a = runs.get(d + "/" + n)
             if not a or "error" in a:
-                cells += [(a or {}).get("error", "not run"), "", ""]
-            elif not b or "error" in b:
-                cells += [time_text(ns(a)), (b or {}).get("error", "none"), ""]
-            else:
-                cells += [time_text(ns(a)), time_text(ns(b)), "%.2f x" % (ns(b) / ns(a))]
+                cells += [(a or {}).get("error", "not run"), "", "", "", ""]
+                continue
+            cells.append(time_text(ns(a)))
+            for kind, floor in (("_Baseline/", NAIVE_FLOOR), ("_Lean/", LEAN_FLOOR)):
+                b = runs.get(d + kind + n)
+                if not b or "error" in b:
+                    cells += [(b or {}).get("error", "none"), ""]
+                else:
+                    ratio = ns(b) / ns(a)
+                    cells += [time_text(ns(b)), "%.2f x%s" % (ratio, "" if ratio >= floor else " (below)")]
         print("| %s | %s |" % (n, " | ".join(cells)))
 
 

@@ -47,14 +47,14 @@ int CommandFromNames(const char* text, uint32_t textLen, CMDHEADER* header, uint
     StoreU16(local + kCtrl, static_cast<uint32_t>(operation));
     StoreU16(local + kParam, 1);
     local[kParamByte] = 1;
-    return FinishRecord(local, kHeaderSize, reinterpret_cast<unsigned char*>(header), headerLen);
+    return FinishRecord<kHeaderSize>(local, reinterpret_cast<unsigned char*>(header), headerLen);
 }
 
 int CommandFromNumbers(const char* text, uint32_t textLen, CMDHEADER* header, uint32_t headerLen,
                        const char* delimiter)
 {
-    return records::TextToRecord(kNumbers, text, textLen, reinterpret_cast<unsigned char*>(header), headerLen,
-                                 delimiter);
+    return records::TextToRecordOf<kNumbers>(text, textLen, reinterpret_cast<unsigned char*>(header), headerLen,
+                                             delimiter);
 }
 
 int CommandToNumbers(const unsigned char* header, uint32_t headerLen, char* text, uint32_t textLen,

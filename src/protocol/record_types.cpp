@@ -1,8 +1,13 @@
 #include "protocol/record_types.h"
 
 #include "protocol/catalogue.h"
+#include "records/report_layouts.h"
 
 #include <atomic>
+
+// The reply buffers are sized by the named code; the layouts say what the
+// largest reply record is.
+static_assert(scalelink::kMaxReplyRecordSize == scalelink::records::kReportReplyMax);
 
 namespace scalelink {
 namespace {

@@ -4,6 +4,10 @@
 
 namespace scalelink {
 
+void ZeroBytes(unsigned char* to, size_t size) { std::memset(to, 0, size); }
+
+void CopyBytes(unsigned char* to, const unsigned char* from, size_t size) { std::memcpy(to, from, size); }
+
 void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes)
 {
     ScratchText decoded(WideCapacity(units, partBytes));
@@ -14,23 +18,24 @@ void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t
 {
     ScratchText decoded(WideCapacity(units, partBytes));
     const std::string_view text(decoded.Data(), WideToAnsi(decoded.Data(), decoded.Capacity(), field, units));
-    size_t start = 0;
-    for (size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
-        Put(text.substr(start, at - start));
+    const char* start = text.data();
+    const char* const end = start + text.size();
+    for (const char* at; (at = std::find(start, end, '\n')) != end; start = at + 1) {
+        Put(std::string_view(start, static_cast<size_t>(at - start)));
         Put(kLineBreakMarker);
     }
-    Put(text.substr(start));
+    Put(std::string_view(start, static_cast<size_t>(end - start)));
 }
 
 // The pieces between markers are gathered with a line feed for each marker,
 // then encoded at once.
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
-    if (text.find(kLineBreakMarker) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    if (FindDelimiter(text, kLineBreakMarker, 0) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
     ScratchText joined(text.size());
     size_t n = 0;
     size_t start = 0;
-    for (size_t at; (at = text.find(kLineBreakMarker, start)) != std::string_view::npos;
+    for (size_t at; (at = FindDelimiter(text, kLineBreakMarker, start)) != std::string_view::npos;
          start = at + kLineBreakMarker.size()) {
         std::copy(text.begin() + static_cast<ptrdiff_t>(start), text.begin() + static_cast<ptrdiff_t>(at),
                   joined.Data() + n);

@@ -32,6 +32,8 @@ class WorkingText {
 public:
     WorkingText(const char* text, uint32_t textLen)
     {
+        // Nothing past the zero byte may be read (textLen may be larger than
+        // the caller's buffer when the text ends in one): memchr stops there.
         const void* zero = std::memchr(text, '\0', textLen);
         const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
         view_ = std::string_view(text, CompletePrefix(std::string_view(text, n)));
@@ -45,34 +47,44 @@ private:
 };
 
 // Text output written straight into the caller's buffer. Appends past the
-// buffer only mark the output as too long; Finish then zeroes the buffer.
+// buffer only count: a length beyond the capacity marks the output as too
+// long, and Finish then zeroes the buffer.
 class TextOut {
 public:
     TextOut(char* buffer, size_t capacity) : buf_(buffer), cap_(capacity) {}
 
     void Put(std::string_view s)
     {
-        // An empty view may carry a null pointer, which memcpy must not get.
-        if (!overflow_ && len_ + s.size() <= cap_) {
-            if (!s.empty()) std::memcpy(buf_ + len_, s.data(), s.size());
-        } else {
-            overflow_ = true;
+        // Most pieces are a one-byte delimiter: stored without a call.
+        if (len_ + s.size() <= cap_) {
+            if (s.size() == 1) buf_[len_] = s[0];
+            else if (!s.empty()) std::memcpy(buf_ + len_, s.data(), s.size());
         }
         len_ += s.size();
     }
-    void Put(char c) { Put(std::string_view(&c, 1)); }
+    void Put(char c)
+    {
+        if (len_ < cap_) buf_[len_] = c;
+        ++len_;
+    }
+    // Numbers are formatted where they go when the longest form fits there;
+    // a digit (flags, most settings) is one byte.
     void PutUnsigned(uint64_t v)
     {
+        if (v < 10) return Put(static_cast<char>('0' + v));
+        if (Room()) return Advance(FormatUnsigned(buf_ + len_, v));
         char tmp[kNumberTextMax];
         Put(std::string_view(tmp, FormatUnsigned(tmp, v)));
     }
     void PutSigned(int64_t v)
     {
+        if (Room()) return Advance(FormatSigned(buf_ + len_, v));
         char tmp[kNumberTextMax];
         Put(std::string_view(tmp, FormatSigned(tmp, v)));
     }
     void PutScaled(int64_t v, uint32_t divisor, int places)
     {
+        if (Room()) return Advance(FormatScaled(buf_ + len_, v, divisor, places));
         char tmp[kNumberTextMax];
         Put(std::string_view(tmp, FormatScaled(tmp, v, divisor, places)));
     }
@@ -84,8 +96,7 @@ public:
     // Appends again the bytes from to to of what was written before.
     void Repeat(size_t from, size_t to)
     {
-        if (!overflow_ && len_ + (to - from) <= cap_) std::memmove(buf_ + len_, buf_ + from, to - from);
-        else overflow_ = true;
+        if (len_ + (to - from) <= cap_) std::memmove(buf_ + len_, buf_ + from, to - from);
         len_ += to - from;
     }
 
@@ -95,7 +106,7 @@ public:
     // returns its length; otherwise zeroes the whole buffer and returns -1.
     int Finish(size_t spare = 1)
     {
-        if (overflow_ || len_ + spare > cap_) {
+        if (len_ + spare > cap_) {
             if (cap_ > 0) std::memset(buf_, 0, cap_);
             return -1;
         }
@@ -104,21 +115,53 @@ public:
     }
 
 private:
+    bool Room() const { return len_ + kNumberTextMax <= cap_; }
+    void Advance(size_t n) { len_ += n; }
+
     char* buf_;
     size_t cap_;
     size_t len_ = 0;
-    bool overflow_ = false;
 };
 
-// Copies a finished local record to the caller's buffer (contract step 5).
-inline int FinishRecord(const unsigned char* record, size_t size, unsigned char* bin, uint32_t binLen)
+// The delimiter as a view; delimiters are mostly one byte, measured without
+// a strlen call.
+inline std::string_view DelimiterView(const char* delimiter)
 {
-    if (binLen < size) {
+    return {delimiter, delimiter[0] == '\0' ? 0 : delimiter[1] == '\0' ? 1 : std::strlen(delimiter)};
+}
+
+// Records of more than 256 bytes are zeroed and copied by memset and memcpy
+// calls: inlined, GCC makes them a "rep stos" and a "rep movs", whose
+// start-up costs more than the rest of a conversion. Smaller ones are
+// zeroed and copied inline.
+void ZeroBytes(unsigned char* to, size_t size);
+void CopyBytes(unsigned char* to, const unsigned char* from, size_t size);
+
+template <size_t Size>
+inline void ZeroRecord(unsigned char* record)
+{
+    if constexpr (Size > 256) ZeroBytes(record, Size);
+    else std::memset(record, 0, Size);
+}
+
+template <size_t Size>
+inline void CopyRecord(unsigned char* to, const unsigned char* from)
+{
+    if constexpr (Size > 256) CopyBytes(to, from, Size);
+    else std::memcpy(to, from, Size);
+}
+
+// Copies a finished local record of Size bytes to the caller's buffer
+// (contract step 5).
+template <size_t Size>
+inline int FinishRecord(const unsigned char* record, unsigned char* bin, uint32_t binLen)
+{
+    if (binLen < Size) {
         std::memset(bin, 0, binLen);
         return -1;
     }
-    std::memcpy(bin, record, size);
-    return static_cast<int>(size);
+    CopyRecord<Size>(bin, record);
+    return static_cast<int>(Size);
 }
 
 // A scratch text of a known upper size for one conversion: inline up to

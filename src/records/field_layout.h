@@ -344,30 +344,17 @@ constexpr FieldInfo WithRange(FieldInfo f, int64_t min, int64_t max)
     return f;
 }
 
-// A field filled and printed by hooks, or by one hook and its kind's routine
-// for the other direction (nullptr). Overloads rather than a test of the
-// pointers: comparing a function's address is not a constant expression
-// under the sanitizers' instrumentation.
-constexpr FieldInfo WithHooks(FieldInfo f, FillHook fill, PrintHook print)
+constexpr FieldInfo WithFillHook(FieldInfo f, FillHook hook)
 {
     f.fill = Fill::Hook;
-    f.fillHook = fill;
-    f.print = Print::Hook;
-    f.printHook = print;
+    f.fillHook = hook;
     return f;
 }
 
-constexpr FieldInfo WithHooks(FieldInfo f, FillHook fill, std::nullptr_t)
-{
-    f.fill = Fill::Hook;
-    f.fillHook = fill;
-    return f;
-}
-
-constexpr FieldInfo WithHooks(FieldInfo f, std::nullptr_t, PrintHook print)
+constexpr FieldInfo WithPrintHook(FieldInfo f, PrintHook hook)
 {
     f.print = Print::Hook;
-    f.printHook = print;
+    f.printHook = hook;
     return f;
 }
 

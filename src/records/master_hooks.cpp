@@ -24,6 +24,7 @@ constexpr uint32_t kFirstAscendingCode = 0x601;
 constexpr uint32_t kSpecialKeyBase = 0x400;
 constexpr uint32_t kDescendingBase = 0x800;
 constexpr uint32_t kSpecialKeyLimit = 0x600;
+constexpr size_t kRowLengthOffset = 1;  // 34 less the split value
 constexpr size_t kKeyTableOffset = 40;
 constexpr size_t kKeyTableEntries = 112;
 constexpr int kRowKeys = 24;
@@ -39,7 +40,8 @@ void FillSegments(const FieldInfo& field, const catalogue::FillInput& in, unsign
     size_t n = 0;
     for (int i = 1; i <= kSegments; ++i) {
         std::string_view piece = pieces.Field(i);
-        if (const size_t close = piece.find('>'); close != std::string_view::npos) piece.remove_prefix(close + 1);
+        if (const auto close = std::find(piece.begin(), piece.end(), '>'); close != piece.end())
+            piece.remove_prefix(static_cast<size_t>(close - piece.begin()) + 1);
         std::copy(piece.begin(), piece.end(), joined.Data() + n);
         n += piece.size();
         if (i < kSegments) joined.Data()[n++] = kSegmentSeparator;
@@ -74,7 +76,7 @@ void FillKeyTable(const FieldInfo& field, const catalogue::FillInput& in, unsign
     const uint32_t special = static_cast<unsigned char>(ParseInteger(in.fields.Field(field.textIn + 1)));
     const bool hasSpecial = ParseInteger(in.fields.Field(field.textIn + 2)) != 0;
     record[field.offset] = static_cast<unsigned char>(split);
-    record[field.offset - 1] = static_cast<unsigned char>(34 - split);  // the row length
+    record[kRowLengthOffset] = static_cast<unsigned char>(34 - split);
 
     size_t entries = 0;
     const auto append = [&](uint32_t code) {

@@ -191,7 +191,7 @@ inline constexpr RecordLayout kGeneral{{32, 32}, kGeneralFields, kGeneralFixed};
 // without the delimiter fails.
 inline constexpr FieldInfo kExtraTextFields[] = {
     Unsigned(         "extra_number", 0, 0, 0, 4),
-    WithHooks(Text(   "text",         1, 1, 4, 200), FillSegments, PrintSegments),
+    WithPrintHook(WithFillHook(Text("text", 1, 1, 4, 200), FillSegments), PrintSegments),
 };
 inline constexpr RecordLayout kExtraText{{404, 404}, kExtraTextFields, {}, "\r\n", 1, 2};
 
@@ -234,9 +234,9 @@ inline constexpr RecordLayout kHeadFoot{{406, 406}, kHeadFootFields};
 // always 5); the option word has bits 2, 3, 5 and 8 always set.
 inline constexpr FieldInfo kKeyboardFields[] = {
     WithConstant(Unsigned("header", kNone, 0, 0, 1), 5),
-    WithHooks(Unsigned("split_value",  1, 1,  2, 1), FillKeyTable, nullptr),
-    ReadByHook(WithHooks(WithRange(Unsigned("special_key", 2, 2, 88, 2), 0, 255), nullptr, PrintSpecialKey)),
-    ReadByHook(WithHooks(Bits("special_key_flag", 3, 3, 88, 2, 0, 1), nullptr, PrintSpecialKeyFlag)),
+    WithFillHook(Unsigned("split_value", 1, 1, 2, 1), FillKeyTable),
+    ReadByHook(WithPrintHook(WithRange(Unsigned("special_key", 2, 2, 88, 2), 0, 255), PrintSpecialKey)),
+    ReadByHook(WithPrintHook(Bits("special_key_flag", 3, 3, 88, 2, 0, 1), PrintSpecialKeyFlag)),
     Bits("option1",                    4, 4, 38, 2, 0, 1),
     Bits("option2",                    5, 5, 38, 2, 1, 1),
     Bits("option3",                    6, 6, 38, 2, 4, 1),

@@ -11,13 +11,13 @@
                                       const char* delimiter)                                                  \
     {                                                                                                         \
         return scalelink::Guarded(                                                                            \
-            -1, [&] { return scalelink::records::TextToRecord(layout, text, textLen, bin, binLen, delimiter); }); \
+            -1, [&] { return scalelink::records::TextToRecordOf<layout>(text, textLen, bin, binLen, delimiter); }); \
     }                                                                                                         \
     int SCALELINK_CALL BinToStr##Name(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, \
                                       const char* delimiter, int /*flag*/)                                    \
     {                                                                                                         \
         return scalelink::Guarded(                                                                            \
-            -1, [&] { return scalelink::records::RecordToText(layout, bin, binLen, text, textLen, delimiter); }); \
+            -1, [&] { return scalelink::records::RecordToTextOf<layout>(bin, binLen, text, textLen, delimiter); }); \
     }
 
 using namespace scalelink::records;
@@ -45,7 +45,7 @@ SCALELINK_CONVERTER_PAIR(KeyConfig, kKeyboard)
 int SCALELINK_CALL StrToBinBRAM(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen,
                                 const char* delimiter)
 {
-    return scalelink::Guarded(-1, [&] { return TextToRecord(kMemoryBlock, text, textLen, bin, binLen, delimiter); });
+    return scalelink::Guarded(-1, [&] { return TextToRecordOf<kMemoryBlock>(text, textLen, bin, binLen, delimiter); });
 }
 
 // The 512 data bytes as they are: raw memory, no delimiter, no line end and

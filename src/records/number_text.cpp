@@ -28,53 +28,52 @@ int32_t SaturateToInt32(double v)
 
 }  // namespace
 
-int32_t ParseInteger(std::string_view text)
-{
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = SkipSpaceAndSign(p, end);
-    // The magnitude stops growing just past the 32-bit range.
-    uint64_t magnitude = 0;
-    for (; p < end && IsDigit(*p); ++p)
-        if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-    if (negative) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
-    return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
-}
-
 double ParseDecimal(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = SkipSpaceAndSign(p, end);
-    // Find the end of the grammar's text: digits, "." digits, exponent.
+    // The grammar's text: digits, "." digits, exponent. The digits gather as
+    // an integer on the way.
     const char* const first = p;
-    const char* q = p;
-    while (q < end && IsDigit(*q)) ++q;
-    size_t digits = static_cast<size_t>(q - first);
-    if (q < end && *q == '.') {
-        const char* fraction = q + 1;
-        while (fraction < end && IsDigit(*fraction)) ++fraction;
-        digits += static_cast<size_t>(fraction - q - 1);
-        if (digits > 0) q = fraction;
+    int64_t whole = 0;
+    int digits = 0;
+    int places = 0;
+    for (; p < end && IsDigit(*p); ++p, ++digits)
+        if (digits < 18) whole = whole * 10 + (*p - '0');
+    if (p < end && *p == '.') {
+        const char* q = p + 1;
+        for (; q < end && IsDigit(*q); ++q, ++places)
+            if (digits + places < 18) whole = whole * 10 + (*q - '0');
+        if (digits + places > 0) p = q;
     }
-    if (digits == 0) return 0.0;
+    if (digits + places == 0) return 0.0;
     bool exponent = false;
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        const char* e = q + 1;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* e = p + 1;
         if (e < end && (*e == '+' || *e == '-')) ++e;
         if (e < end && IsDigit(*e)) {
             while (e < end && IsDigit(*e)) ++e;
-            q = e;
+            p = e;
             exponent = true;
         }
     }
+    if (!exponent && digits + places <= 15) {
+        // Up to 15 digits are an exact double, and so is 10^places: their
+        // quotient is the correctly rounded value, as from_chars gives it,
+        // at a small part of its cost.
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double value = static_cast<double>(whole) / kPow10[places];
+        return negative ? -value : value;
+    }
     double value = 0.0;
-    const auto result = std::from_chars(first, q, value, std::chars_format::general);
+    const auto result = std::from_chars(first, p, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: keep the direction of the value.
         const char* e = first;
-        while (e < q && *e != 'e' && *e != 'E') ++e;
-        value = exponent && e + 1 < q && e[1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+        while (e < p && *e != 'e' && *e != 'E') ++e;
+        value = exponent && e + 1 < p && e[1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (result.ec != std::errc()) {
         value = 0.0;
     }
@@ -89,16 +88,6 @@ int32_t ParseHundredths(std::string_view text)
 }
 
 int32_t ParseScaled(std::string_view text, double factor) { return SaturateToInt32(ParseDecimal(text) * factor); }
-
-size_t FormatUnsigned(char* out, uint64_t value)
-{
-    return static_cast<size_t>(std::to_chars(out, out + kNumberTextMax, value).ptr - out);
-}
-
-size_t FormatSigned(char* out, int64_t value)
-{
-    return static_cast<size_t>(std::to_chars(out, out + kNumberTextMax, value).ptr - out);
-}
 
 size_t FormatScaled(char* out, int64_t value, uint32_t divisor, int places)
 {

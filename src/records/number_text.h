@@ -1,6 +1,7 @@
 // Text forms of the numbers inside records.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,7 +10,21 @@ namespace scalelink {
 
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the signed 32-bit range saturate.
-int32_t ParseInteger(std::string_view text);
+// Inline: most fields of every record are read with it.
+[[gnu::always_inline]] inline int32_t ParseInteger(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // The magnitude stops growing just past the 32-bit range.
+    uint64_t magnitude = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        if (magnitude <= 2147483648ULL) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    if (negative) return magnitude >= 2147483648ULL ? INT32_MIN : -static_cast<int32_t>(magnitude);
+    return magnitude > 2147483647ULL ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
 
 // Leading white space, optional sign, digits, optional "." and digits,
 // optional exponent; stops at the first character that does not fit; nothing
@@ -28,8 +43,14 @@ int32_t ParseScaled(std::string_view text, double factor);
 constexpr size_t kNumberTextMax = 32;
 
 // Plain decimal; return the number of bytes written to out (no terminator).
-size_t FormatUnsigned(char* out, uint64_t value);
-size_t FormatSigned(char* out, int64_t value);
+inline size_t FormatUnsigned(char* out, uint64_t value)
+{
+    return static_cast<size_t>(std::to_chars(out, out + kNumberTextMax, value).ptr - out);
+}
+inline size_t FormatSigned(char* out, int64_t value)
+{
+    return static_cast<size_t>(std::to_chars(out, out + kNumberTextMax, value).ptr - out);
+}
 
 // The exact decimal value of value / divisor, rounded half away from zero to
 // places digits after ".", with "-" for negative values and at least one digit

@@ -8,8 +8,6 @@
 namespace scalelink {
 namespace {
 
-using catalogue::PrintInput;
-
 // A date or time byte: at least two digits, as "%02d" prints it.
 void PutTwoDigits(TextOut& out, unsigned value)
 {
@@ -17,35 +15,27 @@ void PutTwoDigits(TextOut& out, unsigned value)
     out.PutUnsigned(value);
 }
 
-// Prints the fields of one item record.
-void PrintItem(std::span<const records::FieldInfo> fields, const unsigned char* item, std::string_view delimiter,
-               TextOut& out, int columns = 0)
-{
-    int column = 0;
-    if (!records::PrintFields(fields, PrintInput{item, nullptr, 0, true, {}, delimiter}, out, column)) return;
-    for (; column + 1 < columns; ++column) out.Put(delimiter);
-}
-
 }  // namespace
 
 void FormatReportItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
 {
-    PrintItem(records::kReportItemFields, item, delimiter, out);
+    records::PrintItem<records::kReportItem>(item, delimiter, out);
 }
 
 size_t ReportItemTextMax(size_t delimiterSize)
 {
-    return WideCapacity(20, 52) + 3 * delimiterSize + 3 * kNumberTextMax;
+    const size_t nameUnits = static_cast<size_t>(records::kReportItemFields[0].maxChars);
+    return WideCapacity(nameUnits, kReportItemSize) + 3 * delimiterSize + 3 * kNumberTextMax;
 }
 
 void FormatHourItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
 {
-    if (HourItemPrints(item)) PrintItem(records::kHourItemFields, item, delimiter, out, records::kHourItemColumns);
+    if (HourItemPrints(item)) records::PrintItem<records::kHourItem>(item, delimiter, out);
 }
 
 void FormatPeriodItem(TextOut& out, const unsigned char* item, std::string_view delimiter)
 {
-    PrintItem(records::kPeriodItemFields, item, delimiter, out);
+    records::PrintItem<records::kPeriodItem>(item, delimiter, out);
 }
 
 void FormatReportDate(TextOut& out, const unsigned char* date)

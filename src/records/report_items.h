@@ -25,7 +25,7 @@ void FormatReportItem(TextOut& out, const unsigned char* item, std::string_view 
 size_t ReportItemTextMax(size_t delimiterSize);
 
 // An hour prints only when its amount is not 0.
-inline bool HourItemPrints(const unsigned char* item) { return LoadI32(item + 24) != 0; }
+inline bool HourItemPrints(const unsigned char* item) { return LoadI32(item + records::kHourItemFields[1].offset) != 0; }
 // name D amount D, or nothing when the amount is 0.
 void FormatHourItem(TextOut& out, const unsigned char* item, std::string_view delimiter);
 

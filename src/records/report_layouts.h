@@ -139,6 +139,11 @@ inline constexpr FieldInfo kPeriodItemFields[] = {
     Hundredths(            "amount2",     kNone, 2, 24, 4, true),
 };
 
+// The items as layouts of their own, for the item formatters.
+inline constexpr RecordLayout kReportItem{{kReportItemSize, kReportItemSize}, kReportItemFields};
+inline constexpr RecordLayout kHourItem{{kHourItemSize, kHourItemSize}, kHourItemFields, {}, "", 1, 0, kHourItemColumns};
+inline constexpr RecordLayout kPeriodItem{{kPeriodItemSize, kPeriodItemSize}, kPeriodItemFields};
+
 // ---- Requests ----------------------------------------------------------------------
 
 inline constexpr FieldInfo kSelectorField = Unsigned("selector", 1, kNone, 0, 1);
@@ -271,7 +276,10 @@ inline constexpr RecordLayout kDayReply{{956, 956}, kCalendarFields, {}, "\r\n",
 inline constexpr RecordLayout kMonthReply{{956, 956}, kCalendarFields, {}, "\r\n", 1, 0, 0, PeriodLines, {4, 4}, 31};
 inline constexpr RecordLayout kYearReply{{956, 956}, kCalendarFields, {}, "\r\n", 1, 0, 0, PeriodLines, {4, 4}, 12};
 
-// The largest reply of any report type (check-out).
-inline constexpr uint32_t kReportReplyMax = 1420;
+// The largest reply of any report type (the check-out's).
+inline constexpr uint32_t kReportReplyMax =
+    std::max({kPluSaleReply.size[0], kPluTotalReply.size[0], kDiscountReply.size[0], kCancelReply.size[0],
+              kDepartmentReply.size[0], kVendorReply.size[0], kHourlyReply.size[0], kCheckOutReply.size[0],
+              kDayReply.size[0], kMonthReply.size[0], kYearReply.size[0]});
 
 }  // namespace scalelink::records

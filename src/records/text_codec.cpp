@@ -51,6 +51,9 @@ size_t Utf8ToWide(unsigned char* field, size_t capacity, const unsigned char* s,
     size_t units = 0;
     size_t i = 0;
     while (i < n && units < capacity) {
+        // Names are mostly ASCII: a run of it takes no decoding.
+        while (i < n && units < capacity && s[i] < 0x80) StoreU16(field + 2 * units++, s[i++]);
+        if (i == n || units == capacity) break;
         size_t len;
         int32_t cp = DecodeUtf8(s + i, n - i, len);
         if (cp < 0) cp = kReplacement;
@@ -71,6 +74,9 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
 {
     size_t o = 0;
     for (size_t i = 0; i < units; ++i) {
+        // A run of ASCII units is their bytes.
+        while (i < units && o < capacity && LoadU16(field + 2 * i) < 0x80) out[o++] = static_cast<char>(field[2 * i++]);
+        if (i == units || o == capacity) break;
         uint32_t cp = LoadU16(field + 2 * i);
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units) {
             const uint32_t low = LoadU16(field + 2 * (i + 1));
@@ -83,30 +89,16 @@ size_t WideToUtf8(char* out, size_t capacity, const unsigned char* field, size_t
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;  // a lone surrogate
         }
-        unsigned char buf[4];
-        size_t len;
-        if (cp < 0x80) {
-            buf[0] = static_cast<unsigned char>(cp);
-            len = 1;
-        } else if (cp < 0x800) {
-            buf[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            buf[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            len = 2;
-        } else if (cp < 0x10000) {
-            buf[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            buf[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            buf[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            len = 3;
-        } else {
-            buf[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            buf[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            buf[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            buf[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            len = 4;
-        }
+        const size_t len = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
         if (o + len > capacity) break;  // never cut a character
-        std::memcpy(out + o, buf, len);
-        o += len;
+        if (len == 1) {
+            out[o++] = static_cast<char>(cp);
+            continue;
+        }
+        // Lead byte, then six bits a byte from the highest.
+        static constexpr unsigned char kLead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        out[o++] = static_cast<char>(kLead[len] | (cp >> (6 * (len - 1))));
+        for (size_t k = len - 1; k > 0; --k) out[o++] = static_cast<char>(0x80 | ((cp >> (6 * (k - 1))) & 0x3F));
     }
     return o;
 }
@@ -167,12 +159,9 @@ size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t
     return ascii + platform::CodecUtf16ToAnsi(host, n, out + ascii, capacity - ascii);
 }
 
-size_t CompletePrefix(std::string_view text)
+size_t CompletePrefixOfMultiByte(std::string_view text)
 {
-    const platform::CodePage& cp = CurrentCodePage();
-    // In UTF-8 and the ASCII-based code pages every lead byte is above 0x7F.
-    if (text.empty() || (cp.asciiPrefix && static_cast<unsigned char>(text.back()) < 0x80)) return text.size();
-    if (!cp.utf8) return platform::CodecCompletePrefix(text.data(), text.size());
+    if (!CurrentCodePage().utf8) return platform::CodecCompletePrefix(text.data(), text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     // Look back over at most three continuation bytes for the last lead byte:

@@ -38,8 +38,18 @@ inline size_t WideCapacity(size_t fieldUnits, size_t partBytes)
     return whole > partBytes ? whole : partBytes;
 }
 
+// CompletePrefix for a text whose last byte may end inside a character.
+size_t CompletePrefixOfMultiByte(std::string_view text);
+
 // Length of the longest prefix of text that does not end inside a multi-byte
-// character (an incomplete trailing character is dropped).
-size_t CompletePrefix(std::string_view text);
+// character (an incomplete trailing character is dropped). In UTF-8 and the
+// ASCII-based code pages every lead byte is above 0x7F, so a text that ends
+// in a lower byte ends with a whole character.
+inline size_t CompletePrefix(std::string_view text)
+{
+    if (text.empty() || (CurrentCodePage().asciiPrefix && static_cast<unsigned char>(text.back()) < 0x80))
+        return text.size();
+    return CompletePrefixOfMultiByte(text);
+}
 
 }  // namespace scalelink

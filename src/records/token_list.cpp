@@ -1,13 +1,14 @@
 #include "records/token_list.h"
 
-#include "records/text_codec.h"
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace scalelink {
 
-size_t FindDelimiter(std::string_view text, std::string_view delimiter, size_t from)
+size_t FindDelimiterBetweenCharacters(std::string_view text, std::string_view delimiter, size_t from)
 {
     const platform::CodePage& page = CurrentCodePage();
-    if (!page.doubleByte) return text.find(delimiter, from);
     // Walk the characters: a lead byte takes a trail byte after it along.
     for (size_t i = from; i + delimiter.size() <= text.size();) {
         if (text.compare(i, delimiter.size(), delimiter) == 0) return i;
@@ -28,11 +29,48 @@ CTokenList::CTokenList(const char* text, const char* delimiter)
     Split(text, d);
 }
 
+// The usual delimiter, one byte: eight bytes of the text are looked at in
+// one step, and every delimiter among them is taken from a bit mask. A byte
+// loop stalls on every delimiter it finds, which costs a PLU line more than
+// its whole conversion otherwise takes.
+void CTokenList::SplitAtByte(std::string_view text, char delimiter)
+{
+    const char* const p = text.data();
+    const size_t n = text.size();
+    size_t start = 0;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(delimiter);
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            x ^= pattern;
+            // The high bit of each byte of x that was the delimiter.
+            for (uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7); hits != 0; hits &= hits - 1) {
+                const size_t at = i + static_cast<size_t>(std::countr_zero(hits)) / 8;
+                Append(std::string_view(p + start, at - start));
+                start = at + 1;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (p[i] != delimiter) continue;
+        Append(std::string_view(p + start, i - start));
+        start = i + 1;
+    }
+    Append(std::string_view(p + start, n - start));
+}
+
 void CTokenList::Split(std::string_view text, std::string_view delimiter)
 {
     Clear();
     delimiter_ = delimiter;
     size_t start = 0;
+    if (delimiter.size() == 1 && !CurrentCodePage().doubleByte) {
+        SplitAtByte(text, delimiter[0]);
+        return;
+    }
     if (!delimiter.empty()) {
         for (size_t at; (at = FindDelimiter(text, delimiter, start)) != std::string_view::npos;
              start = at + delimiter.size())

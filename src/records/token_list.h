@@ -9,6 +9,8 @@
 // allocation.
 #pragma once
 
+#include "records/text_codec.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,9 +18,20 @@
 
 namespace scalelink {
 
+// FindDelimiter in a double-byte code page.
+size_t FindDelimiterBetweenCharacters(std::string_view text, std::string_view delimiter, size_t from);
+
 // Position of the first delimiter at or after from that starts at a
 // character of the code page, or npos. Requires a non-empty delimiter.
-size_t FindDelimiter(std::string_view text, std::string_view delimiter, size_t from);
+inline size_t FindDelimiter(std::string_view text, std::string_view delimiter, size_t from)
+{
+    if (CurrentCodePage().doubleByte) return FindDelimiterBetweenCharacters(text, delimiter, from);
+    // Texts here are short: a plain loop, where memchr would take longer to
+    // start than to finish.
+    for (size_t i = from; i + delimiter.size() <= text.size(); ++i)
+        if (text[i] == delimiter[0] && text.substr(i, delimiter.size()) == delimiter) return i;
+    return std::string_view::npos;
+}
 
 class CTokenList {
 public:
@@ -41,10 +54,10 @@ public:
 
     int Count() const { return static_cast<int>(count_); }
     // Field i, or the empty string when i is negative or not below Count.
-    std::string_view Field(int i) const
+    [[gnu::always_inline]] std::string_view Field(int i) const
     {
         if (i < 0 || static_cast<size_t>(i) >= count_) return {};
-        if (static_cast<size_t>(i) < kInline) return inline_[i];
+        if (static_cast<size_t>(i) < kInline) return {inline_[i].data, inline_[i].size};
         return overflow_[i - kInline];
     }
     std::string FieldCopy(int i) const { return std::string(Field(i)); }
@@ -52,15 +65,23 @@ public:
 
 private:
     static constexpr size_t kInline = 32;
+    // Left uninitialised: only the first count_ entries are read, and zeroing
+    // all of them would cost a converter of a short line a third of its time.
+    struct Span {
+        const char* data;
+        size_t size;
+    };
     void Append(std::string_view field)
     {
-        if (count_ < kInline) inline_[count_] = field;
+        if (count_ < kInline) inline_[count_] = Span{field.data(), field.size()};
         else overflow_.push_back(field);
         ++count_;
     }
 
+    void SplitAtByte(std::string_view text, char delimiter);
+
     std::string_view delimiter_;
-    std::string_view inline_[kInline];
+    Span inline_[kInline];
     std::vector<std::string_view> overflow_;
     size_t count_ = 0;
 };

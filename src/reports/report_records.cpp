@@ -13,14 +13,14 @@
                                       const char* delimiter)                                                  \
     {                                                                                                         \
         return scalelink::Guarded(                                                                            \
-            -1, [&] { return scalelink::records::TextToRecord(request, text, textLen, bin, binLen, delimiter); }); \
+            -1, [&] { return scalelink::records::TextToRecordOf<request>(text, textLen, bin, binLen, delimiter); }); \
     }                                                                                                         \
     int SCALELINK_CALL BinToStr##Name(const unsigned char* bin, uint32_t, char* text, uint32_t textLen,       \
                                       const char* delimiter, int flag)                                        \
     {                                                                                                         \
         return scalelink::Guarded(-1, [&] {                                                                   \
             const scalelink::ReportPrefixCopy prefix(flag);                                                   \
-            return scalelink::records::ReplyToText(reply, bin, prefix.View(), text, textLen, delimiter);      \
+            return scalelink::records::ReplyToTextOf<reply>(bin, prefix.View(), text, textLen, delimiter);      \
         });                                                                                                   \
     }
 
