@@ -130,7 +130,7 @@ inline std::string_view DelimiterView(const char* delimiter)
     return {delimiter, delimiter[0] == '\0' ? 0 : delimiter[1] == '\0' ? 1 : std::strlen(delimiter)};
 }
 
-// Records of more than 256 bytes are zeroed and copied by memset and memcpy
+// Records of more than 64 bytes are zeroed and copied by memset and memcpy
 // calls: inlined, GCC makes them a "rep stos" and a "rep movs", whose
 // start-up costs more than the rest of a conversion. Smaller ones are
 // zeroed and copied inline.
@@ -140,14 +140,14 @@ void CopyBytes(unsigned char* to, const unsigned char* from, size_t size);
 template <size_t Size>
 inline void ZeroRecord(unsigned char* record)
 {
-    if constexpr (Size > 256) ZeroBytes(record, Size);
+    if constexpr (Size > 64) ZeroBytes(record, Size);
     else std::memset(record, 0, Size);
 }
 
 template <size_t Size>
 inline void CopyRecord(unsigned char* to, const unsigned char* from)
 {
-    if constexpr (Size > 256) CopyBytes(to, from, Size);
+    if constexpr (Size > 64) CopyBytes(to, from, Size);
     else std::memcpy(to, from, Size);
 }
 

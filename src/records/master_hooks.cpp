@@ -18,12 +18,10 @@ constexpr char kSegmentSeparator = '\x1A';
 constexpr int kSegments = 4;
 
 // Keyboard key codes: ordinary keys count up from 0x601, the special key is
-// 0x400 plus its number, descending keys count down from 0x800 plus an
-// offset. A 25th entry below 0x600 holds the special key.
+// 0x400 plus its number (master_layouts.h), descending keys count down from
+// 0x800 plus an offset.
 constexpr uint32_t kFirstAscendingCode = 0x601;
-constexpr uint32_t kSpecialKeyBase = 0x400;
 constexpr uint32_t kDescendingBase = 0x800;
-constexpr uint32_t kSpecialKeyLimit = 0x600;
 constexpr size_t kRowLengthOffset = 1;  // 34 less the split value
 constexpr size_t kKeyTableOffset = 40;
 constexpr size_t kKeyTableEntries = 112;
@@ -97,17 +95,6 @@ void FillKeyTable(const FieldInfo& field, const catalogue::FillInput& in, unsign
         for (uint32_t i = 0; i + 1 < split; ++i) append(descending - i);
         descending = descending - split + 1;
     }
-}
-
-void PrintSpecialKey(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out)
-{
-    const uint32_t entry = LoadU16(in.record + field.offset);
-    out.PutSigned(entry < kSpecialKeyLimit ? static_cast<int64_t>(entry) - kSpecialKeyBase : 0);
-}
-
-void PrintSpecialKeyFlag(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out)
-{
-    out.Put(LoadU16(in.record + field.offset) < kSpecialKeyLimit ? '1' : '0');
 }
 
 }  // namespace scalelink::records

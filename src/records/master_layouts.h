@@ -4,6 +4,7 @@
 // and number3, label format bytes 8 and 9, general settings 3 to 5).
 #pragma once
 
+#include "records/converter.h"
 #include "records/field_layout.h"
 
 #include <array>
@@ -20,9 +21,20 @@ void PrintSegments(const FieldInfo& field, const catalogue::PrintInput& in, Text
 // Keyboard config: the split value, the special key and its flag (this field
 // and the two positions after it) generate the row length and the key table.
 void FillKeyTable(const FieldInfo& field, const catalogue::FillInput& in, unsigned char* record);
-// The special key and its flag, recovered from the 25th key table entry.
-void PrintSpecialKey(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out);
-void PrintSpecialKeyFlag(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out);
+// The special key and its flag, recovered from the 25th key table entry:
+// an entry below 0x600 is the special key, 0x400 plus its number. Inline, so
+// that the printer of the record takes them in.
+inline constexpr uint32_t kSpecialKeyBase = 0x400;
+inline constexpr uint32_t kSpecialKeyLimit = 0x600;
+inline void PrintSpecialKey(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out)
+{
+    const uint32_t entry = LoadU16(in.record + field.offset);
+    out.PutSigned(entry < kSpecialKeyLimit ? static_cast<int64_t>(entry) - kSpecialKeyBase : 0);
+}
+inline void PrintSpecialKeyFlag(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out)
+{
+    out.Put(LoadU16(in.record + field.offset) < kSpecialKeyLimit ? '1' : '0');
+}
 
 // ---- Code tables -------------------------------------------------------------
 

@@ -271,11 +271,10 @@ int TextToRecordOf(const char* text, uint32_t textLen, unsigned char* bin, uint3
     unsigned char record[L.size[0]];
     ZeroRecord<L.size[0]>(record);
     for (const FixedBits& bits : L.fixed) {
-        FieldInfo word{};
-        word.offset = bits.offset;
-        word.width = bits.width;
-        word.bits = static_cast<uint8_t>(8 * bits.width);
-        Store(word, record, bits.value);
+        unsigned char* p = record + bits.offset;
+        if (bits.width == 1) p[0] = static_cast<unsigned char>(p[0] | bits.value);
+        else if (bits.width == 2) StoreU16(p, LoadU16(p) | bits.value);
+        else StoreU32(p, LoadU32(p) | bits.value);
     }
     FillAll<L>(FillInput{fields, copy.View()}, record, std::make_index_sequence<L.fields.size()>());
     return FinishRecord<L.size[0]>(record, bin, binLen);
