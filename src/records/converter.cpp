@@ -31,6 +31,21 @@ void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t
 // then encoded at once.
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)
 {
+    const platform::CodePage& page = CurrentCodePage();
+    const bool ascii =
+        (page.utf8 || page.asciiPrefix) && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0; });
+    if (ascii) {
+        // Each byte is one unit here: an ASCII text, as most are, is widened
+        // in one pass, a line feed for each marker. Gathering it first took
+        // half as long again in the advertisement and store name converters.
+        size_t units = 0;
+        for (size_t i = 0; i < text.size() && units < capacityUnits; ++units) {
+            const bool marker = text.substr(i, kLineBreakMarker.size()) == kLineBreakMarker;
+            StoreU16(field + 2 * units, marker ? '\n' : static_cast<unsigned char>(text[i]));
+            i += marker ? kLineBreakMarker.size() : 1;
+        }
+        return units;
+    }
     if (FindDelimiter(text, kLineBreakMarker, 0) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
     ScratchText joined(text.size());
     size_t n = 0;
