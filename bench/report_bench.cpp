@@ -3,7 +3,7 @@
 // against the lean one of lean_baseline.h, for a check-out reply (layout A,
 // 26 lines) and an hourly reply (24 lines).
 #include "records/byte_order.h"
-#include "commands/report_prefix.h"
+#include "records/report_prefix.h"
 #include "lean_baseline.h"
 
 #include <scalelink/scalelink.h>

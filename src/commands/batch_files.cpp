@@ -4,7 +4,6 @@
 #include "commands/batch_files.h"
 
 #include "commands/command_text.h"
-#include "commands/report_retrieval.h"
 #include "commands/text_stream.h"
 #include "line/line_table.h"
 #include "platform/clock.h"
@@ -128,6 +127,7 @@ std::string WrittenSectionHeader(std::string_view command)
 struct TextLoad {
     CLine& line;
     int handle;
+    ReportReader readReport;
     std::array<unsigned char, kBufferSize> binOut{};
     std::array<char, kBufferSize> textOut{};
 
@@ -138,7 +138,8 @@ struct TextLoad {
 
     int Report(const CMDHEADER& command, std::string_view typeName, const char* text, size_t length)
     {
-        return RetrieveReport(command, typeName, std::string_view(text, length), binOut, textOut, handle, ",");
+        if (readReport == nullptr) return -1;
+        return readReport(command, typeName, std::string_view(text, length), binOut, textOut, handle, ",");
     }
 
     void Progress(int count)
@@ -247,7 +248,7 @@ bool IsDeleteAllMark(std::string_view text)
 
 }  // namespace
 
-int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
+int LoadText(const char* fileName, int handle, int scaleType, int fileMode, ReportReader readReport)
 {
     File file = OpenForReading(fileName);
     if (!file) return -1;
@@ -255,7 +256,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode)
     if (!line) return -1;
     line->SetScaleType(static_cast<uint16_t>(scaleType));
 
-    TextLoad load{*line, handle};
+    TextLoad load{*line, handle, readReport};
     Section section;
     std::array<char, kLineMax + 1> first{};
     size_t length = 0;
@@ -338,10 +339,10 @@ int LoadPackets(const char* fileName, int handle, int fileKind)
     return 0;
 }
 
-int ProcessFile(const char* fileName, int line, int value, int fileMode)
+int ProcessFile(const char* fileName, int line, int value, int fileMode, ReportReader readReport)
 {
     if (!FillRecordTypeTable()) return 0;
-    return fileMode == 0 ? LoadPackets(fileName, line, value) : LoadText(fileName, line, value, fileMode);
+    return fileMode == 0 ? LoadPackets(fileName, line, value) : LoadText(fileName, line, value, fileMode, readReport);
 }
 
 }  // namespace scalelink

@@ -3,7 +3,7 @@
 // byte comes first.
 #include "commands/caller_text.h"
 #include "commands/memory_blocks.h"
-#include "commands/report_retrieval.h"
+#include "reports/report_retrieval.h"
 #include "commands/text_stream.h"
 #include "exports/export_frame.h"
 #include "protocol/exchange.h"

@@ -1,6 +1,7 @@
 #include "protocol/catalogue.h"
 
 #include "records/master_layouts.h"
+#include "records/record_text.h"
 #include "records/report_layouts.h"
 
 #include <algorithm>
@@ -14,8 +15,7 @@ using namespace records;
 constexpr int32_t Signed(uint32_t v) { return static_cast<int32_t>(v); }
 
 constexpr TypeInfo Master(int code, std::string_view name, const RecordLayout& layout, int keyWidth,
-                          StrToBinFn strToBin, BinToStrFn binToStr, int recordsPerPacket = 1,
-                          TypeKind kind = TypeKind::MasterData, int keyStep = 1)
+                          StrToBinFn strToBin, BinToStrFn binToStr, int recordsPerPacket, TypeKind kind, int keyStep)
 {
     const uint32_t size = layout.size[0];
     return {code,     name,     kind,    {size, size}, layout.fields, size, {}, keyWidth, recordsPerPacket,
@@ -23,15 +23,24 @@ constexpr TypeInfo Master(int code, std::string_view name, const RecordLayout& l
             {keyWidth, recordsPerPacket, keyStep, Signed(size), strToBin, binToStr, Signed(size), false}};
 }
 
-constexpr TypeInfo Report(int code, std::string_view name, ReportRun run, const RecordLayout& request,
-                          const RecordLayout& reply, StrToBinFn strToBin, BinToStrFn binToStr,
-                          std::string_view alias = {}, ReportRun aliasRun = {})
+// A master-data type converted by its layout L.
+template <const RecordLayout& L>
+constexpr TypeInfo Master(int code, std::string_view name, int keyWidth, int recordsPerPacket = 1)
 {
-    const uint32_t size = request.size[0];
-    const uint32_t largest = std::max(reply.size[0], reply.size[1]);
-    return {code,    name, TypeKind::Report, {reply.size[0], reply.size[1]}, reply.fields, size, request.fields, 0, 1,
-            1,       run,  alias,            aliasRun,                      &reply,       &request,
-            {0, 1, 1, Signed(size), strToBin, binToStr, Signed(largest), true}};
+    return Master(code, name, L, keyWidth, TextToRecordOf<L>, RecordToTextOf<L>, recordsPerPacket,
+                  TypeKind::MasterData, 1);
+}
+
+// A report type: requests of layout Request, replies of layout Reply.
+template <const RecordLayout& Request, const RecordLayout& Reply>
+constexpr TypeInfo Report(int code, std::string_view name, ReportRun run, std::string_view alias = {},
+                          ReportRun aliasRun = {})
+{
+    const uint32_t size = Request.size[0];
+    const uint32_t largest = std::max(Reply.size[0], Reply.size[1]);
+    return {code,    name, TypeKind::Report, {Reply.size[0], Reply.size[1]}, Reply.fields, size, Request.fields, 0, 1,
+            1,       run,  alias,            aliasRun,                      &Reply,       &Request,
+            {0, 1, 1, Signed(size), TextToRecordOf<Request>, ReplyToTextOf<Reply>, Signed(largest), true}};
 }
 
 constexpr ReportRun kOneIndex{1, 1, false};
@@ -39,51 +48,41 @@ constexpr ReportRun kOneRecord{1, 1, true};
 
 // In the order the record type table is filled.
 constexpr TypeInfo kTypes[] = {
-    //     code  name                   layout          key  converters
-    Master(207, "PLU",                 kPlu,            4,  StrToBinPlu,       BinToStrPlu, 8),
-    Master(209, "Extra Text",          kExtraText,      4,  StrToBinExt,       BinToStrExt),
-    Master(220, "Advertisement",       kAdvertisement,  2,  StrToBinAdv,       BinToStrAdv),
-    Master(216, "Preset Key",          kPresetKey,      1,  StrToBinPsk,       BinToStrPsk),
-    Master(219, "Date Text",           kDateText,       2,  StrToBinDte,       BinToStrDte),
-    Master(214, "Barcode",             kBarcode,        1,  StrToBinEan,       BinToStrEan),
-    Master(213, "Run Message",         kRunMessage,     0,  StrToBinMsg,       BinToStrMsg),
-    Master(215, "Tare",                kTare,           2,  StrToBinTare,      BinToStrTare),
-    Master(243, "Default Label",       kGeneral,        1,  StrToBinGnl,       BinToStrGnl),
-    Master(210, "Group",               kGroup,          1,  StrToBinGroup,     BinToStrGroup),
-    Master(208, "PLU Label",           kLabelFormat,    1,  StrToBinLblFmt,    BinToStrLblFmt),
-    Master(204, "Vendor",              kVendor,         1,  StrToBinVendor,    BinToStrVendor),
-    Master(218, "Tax Rate",            kTaxRate,        1,  StrToBinVat,       BinToStrVat),
-    Master(221, "Discount",            kDiscount,       1,  StrToBinDiscount,  BinToStrDiscount),
-    Master(212, "Store Name",          kStoreName,      1,  StrToBinStore,     BinToStrStore),
-    Master(233, "Keyboard Config",     kKeyboard,       1,  StrToBinKeyConfig, BinToStrKeyConfig),
-    Master(211, "Head and Foot",       kHeadFoot,       1,  StrToBinHeadFoot,  BinToStrHeadFoot),
-    Master(802, "BRAM",                kMemoryBlock,    4,  StrToBinBRAM,      BinToStrBRAM, 1, TypeKind::Memory, 512),
-    Master(224, "Special Offer Price", kSpecialOffer,   2,  StrToBinSpecOff,   BinToStrSpecOff),
-    //     code  name                  report run        request             reply
-    Report(283, "PLU Total Report",    kOneIndex,        kTotalsRequest,     kPluTotalReply,
-           StrToBinPluTotal_Report283, BinToStrPluTotal_Report283, "Non-PLU Report", ReportRun{1, 2, false}),
-    Report(284, "Discount Report",     ReportRun{5, 1},  kTotalsRequest,     kDiscountReply,
-           StrToBinDiscount_Report284, BinToStrDiscount_Report284),
-    Report(282, "Plu Sale Report",     kOneRecord,       kPluSaleRequest,    kPluSaleReply,
-           StrToBinPluSale_Report282, BinToStrPluSale_Report282),
-    Report(290, "Cancel Report",       ReportRun{4, 1},  kCancelRequest,     kCancelReply,
-           StrToBinCancel_Report290, BinToStrCancel_Report290),
-    Report(291, "Vendor Report",       kOneIndex,        kRecordRequest,     kVendorReply,
-           StrToBinVendor_Report291, BinToStrVendor_Report291),
-    Report(287, "Time Report",         kOneIndex,        kRecordRequest,     kHourlyReply,
-           StrToBinTime_Report287, BinToStrTime_Report287),
-    Report(285, "Department Report",   kOneIndex,        kRecordRequest,     kDepartmentReply,
-           StrToBinDepartment_Report285, BinToStrDepartment_Report285),
-    Report(286, "Depart Time Report",  kOneIndex,        kDepartTimeRequest, kHourlyReply,
-           StrToBinDepart_Time_Report286, BinToStrDepart_Time_Report286),
-    Report(288, "CheckOut Report",     kOneIndex,        kRecordRequest,     kCheckOutReply,
-           StrToBinCheckOut_Report288, BinToStrCheckOut_Report288),
-    Report(293, "Day-Time Report",     kOneRecord,       kCalendarRequest,   kDayReply,
-           StrToBinDay_Time_Report293, BinToStrDay_Time_Report293),
-    Report(294, "Month-Time Report",   kOneRecord,       kCalendarRequest,   kMonthReply,
-           StrToBinMonth_Time_Report294, BinToStrMonth_Time_Report294),
-    Report(295, "Year-Time Report",    kOneRecord,       kCalendarRequest,   kYearReply,
-           StrToBinYear_Time_Report295, BinToStrYear_Time_Report295),
+    //             layout           code  name                  key
+    Master<kPlu>           (207, "PLU",                 4, 8),
+    Master<kExtraText>     (209, "Extra Text",          4),
+    Master<kAdvertisement> (220, "Advertisement",       2),
+    Master<kPresetKey>     (216, "Preset Key",          1),
+    Master<kDateText>      (219, "Date Text",           2),
+    Master<kBarcode>       (214, "Barcode",             1),
+    Master<kRunMessage>    (213, "Run Message",         0),
+    Master<kTare>          (215, "Tare",                2),
+    Master<kGeneral>       (243, "Default Label",       1),
+    Master<kGroup>         (210, "Group",               1),
+    Master<kLabelFormat>   (208, "PLU Label",           1),
+    Master<kVendor>        (204, "Vendor",              1),
+    Master<kTaxRate>       (218, "Tax Rate",            1),
+    Master<kDiscount>      (221, "Discount",            1),
+    Master<kStoreName>     (212, "Store Name",          1),
+    Master<kKeyboard>      (233, "Keyboard Config",     1),
+    Master<kHeadFoot>      (211, "Head and Foot",       1),
+    // The memory block: raw data bytes out, key step one block.
+    Master(802, "BRAM", kMemoryBlock, 4, TextToRecordOf<kMemoryBlock>, MemoryBlockToText, 1, TypeKind::Memory, 512),
+    Master<kSpecialOffer>  (224, "Special Offer Price", 2),
+    //     request             reply               code  name                  report run
+    Report<kTotalsRequest,     kPluTotalReply>    (283, "PLU Total Report",    kOneIndex, "Non-PLU Report",
+                                                   ReportRun{1, 2, false}),
+    Report<kTotalsRequest,     kDiscountReply>    (284, "Discount Report",     ReportRun{5, 1}),
+    Report<kPluSaleRequest,    kPluSaleReply>     (282, "Plu Sale Report",     kOneRecord),
+    Report<kCancelRequest,     kCancelReply>      (290, "Cancel Report",       ReportRun{4, 1}),
+    Report<kRecordRequest,     kVendorReply>      (291, "Vendor Report",       kOneIndex),
+    Report<kRecordRequest,     kHourlyReply>      (287, "Time Report",         kOneIndex),
+    Report<kRecordRequest,     kDepartmentReply>  (285, "Department Report",   kOneIndex),
+    Report<kDepartTimeRequest, kHourlyReply>      (286, "Depart Time Report",  kOneIndex),
+    Report<kRecordRequest,     kCheckOutReply>    (288, "CheckOut Report",     kOneIndex),
+    Report<kCalendarRequest,   kDayReply>         (293, "Day-Time Report",     kOneRecord),
+    Report<kCalendarRequest,   kMonthReply>       (294, "Month-Time Report",   kOneRecord),
+    Report<kCalendarRequest,   kYearReply>        (295, "Year-Time Report",    kOneRecord),
 };
 static_assert(std::size(kTypes) == 31);
 

@@ -1,5 +1,9 @@
 #include "records/record_text.h"
 
+#include "records/master_layouts.h"
+
+#include <cstring>
+
 namespace scalelink::records {
 
 uint32_t NameIndex(const FieldInfo& f, std::string_view text)
@@ -44,6 +48,20 @@ uint64_t DigitsValue(const unsigned char* p, size_t count)
     uint64_t value = 0;
     for (size_t i = 0; i < count && p[i] >= '0' && p[i] <= '9'; ++i) value = value * 10 + (p[i] - '0');
     return value;
+}
+
+int SCALELINK_CALL MemoryBlockToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen,
+                                     const char* /*delimiter*/, int /*flag*/)
+{
+    const FieldInfo& data = kMemoryBlockFields[1];
+    const uint32_t size = static_cast<uint32_t>(data.maxChars);
+    if (bin == nullptr || text == nullptr) return -1;
+    if (binLen < kMemoryBlock.size[0] || textLen < size) {
+        std::memset(text, 0, textLen);
+        return -1;
+    }
+    std::memcpy(text, bin + data.offset, size);
+    return static_cast<int>(size);
 }
 
 }  // namespace scalelink::records

@@ -12,6 +12,9 @@
 #include "records/converter.h"
 #include "records/field_layout.h"
 #include "records/report_items.h"
+#include "records/report_prefix.h"
+
+#include <scalelink/scalelink.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -258,10 +261,14 @@ void PrintLines(PrintInput in, TextOut& out)
     }
 }
 
+// The three converters have the signature of the record type table's
+// converters, which point at them; the converter exports call them too.
+
 // StrToBin of layout L: splits the working copy of the text at the delimiter
 // and fills a zeroed record of L.size[0] bytes field by field.
 template <const RecordLayout& L>
-int TextToRecordOf(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen, const char* delimiter)
+int SCALELINK_CALL TextToRecordOf(const char* text, uint32_t textLen, unsigned char* bin, uint32_t binLen,
+                                  const char* delimiter)
 {
     static_assert(L.size[0] <= kMaxRecordSize);
     if (text == nullptr || bin == nullptr || delimiter == nullptr) return -1;
@@ -281,8 +288,10 @@ int TextToRecordOf(const char* text, uint32_t textLen, unsigned char* bin, uint3
 }
 
 // BinToStr of a master-data layout L: prints a copy of the record's bytes.
+// The flag is not read.
 template <const RecordLayout& L>
-int RecordToTextOf(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen, const char* delimiter)
+int SCALELINK_CALL RecordToTextOf(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen,
+                                  const char* delimiter, int /*flag*/)
 {
     if (bin == nullptr || text == nullptr || delimiter == nullptr) return -1;
     if (binLen < L.size[0]) {
@@ -298,13 +307,16 @@ int RecordToTextOf(const unsigned char* bin, uint32_t binLen, char* text, uint32
 }
 
 // BinToStr of a report reply of layout L: reads the reply at the size of its
-// layout (byte 0 chooses layout A or B; binLen is not consulted) and prints
-// its lines, each headed by prefix.
+// layout (byte 0 chooses layout A or B; binLen is not consulted: the reply
+// parser hands over a full-size copy) and prints its lines, each headed by
+// the report prefix of the line handle given as flag.
 template <const RecordLayout& L>
-int ReplyToTextOf(const unsigned char* bin, std::string_view prefix, char* text, uint32_t textLen,
-                  const char* delimiter)
+int SCALELINK_CALL ReplyToTextOf(const unsigned char* bin, uint32_t /*binLen*/, char* text, uint32_t textLen,
+                                 const char* delimiter, int flag)
 {
     if (bin == nullptr || text == nullptr || delimiter == nullptr) return -1;
+    const ReportPrefixCopy copy(flag);
+    const std::string_view prefix = copy.View();
     const bool layoutA = bin[0] == 0;
     unsigned char reply[std::max(L.size[0], L.size[1])];
     if (layoutA) CopyRecord<L.size[0]>(reply, bin);
@@ -313,5 +325,10 @@ int ReplyToTextOf(const unsigned char* bin, std::string_view prefix, char* text,
     PrintLines<L>(PrintInput{reply, nullptr, 0, layoutA, prefix, DelimiterView(delimiter)}, out);
     return out.Finish(L.spare);
 }
+
+// BinToStr of the memory block: its 512 data bytes as they are (raw memory:
+// no delimiter, no line end, no terminating zero byte).
+int SCALELINK_CALL MemoryBlockToText(const unsigned char* bin, uint32_t binLen, char* text, uint32_t textLen,
+                                     const char* delimiter, int flag);
 
 }  // namespace scalelink::records

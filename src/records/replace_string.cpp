@@ -1,15 +1,11 @@
-#include "exports/export_frame.h"
+#include "records/replace_string.h"
 
-#include <string>
+namespace scalelink::records {
 
-// The scan resumes at the start of each inserted replacement, so a replacement
-// and the bytes after it can form a new occurrence ("abb", "ab", "a" gives
-// "a"). When the replacement itself contains find, resuming there would never
-// end, so the scan resumes after it instead. An empty find changes nothing.
-std::string SCALELINK_CALL ReplaceString(std::string text, std::string find, std::string replacement)
+std::string ReplaceAll(std::string text, std::string_view find, std::string_view replacement)
 {
     if (find.empty()) return text;
-    const bool resumeAfter = replacement.find(find) != std::string::npos;
+    const bool resumeAfter = replacement.find(find) != std::string_view::npos;
     size_t pos = 0;
     for (;;) {
         pos = text.find(find, pos);
@@ -18,3 +14,5 @@ std::string SCALELINK_CALL ReplaceString(std::string text, std::string find, std
         if (resumeAfter) pos += replacement.size();
     }
 }
+
+}  // namespace scalelink::records

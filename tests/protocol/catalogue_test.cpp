@@ -7,7 +7,7 @@
 #include "protocol/name_tables.h"
 #include "records/number_text.h"
 #include "records/token_list.h"
-#include "commands/report_prefix.h"
+#include "records/report_prefix.h"
 
 #include <gtest/gtest.h>
 

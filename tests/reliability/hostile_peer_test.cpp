@@ -254,7 +254,9 @@ TEST_F(HostilePeer, SettleLineAfterEachKindOfReply)
         const int64_t before = platform::MonotonicMs();
         SettleLine(*line, reply.data(), static_cast<int>(c.bytes));
         EXPECT_EQ(line->IsConnected(), c.connected) << c.bytes;
-        if (c.connected) EXPECT_EQ(line->MayHoldUnread(before), c.unread) << c.bytes;
+        if (c.connected) {
+            EXPECT_EQ(line->MayHoldUnread(before), c.unread) << c.bytes;
+        }
     }
     ExpectReadOf(2);
 }

@@ -3,7 +3,7 @@
 
 #include "platform/codepage.h"
 #include "records/byte_order.h"
-#include "commands/report_prefix.h"
+#include "records/report_prefix.h"
 #include "support/hex.h"
 
 #include <scalelink/scalelink.h>

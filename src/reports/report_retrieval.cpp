@@ -2,10 +2,10 @@
 // per exchange, over the report's indexes and, within each, over record
 // numbers. The record number of the next request comes from the reply text:
 // field 3, the first field after the three-field report prefix.
-#include "commands/report_retrieval.h"
+#include "reports/report_retrieval.h"
 
 #include "commands/caller_text.h"
-#include "commands/report_prefix.h"
+#include "records/report_prefix.h"
 #include "line/line_table.h"
 #include "protocol/exchange.h"
 #include "protocol/name_tables.h"

@@ -1,4 +1,4 @@
-#include "commands/report_prefix.h"
+#include "records/report_prefix.h"
 
 #include <cstring>
 #include <mutex>
