@@ -40,7 +40,7 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
         // half as long again in the advertisement and store name converters.
         size_t units = 0;
         for (size_t i = 0; i < text.size() && units < capacityUnits; ++units) {
-            const bool marker = text.substr(i, kLineBreakMarker.size()) == kLineBreakMarker;
+            const bool marker = text[i] == '<' && text.substr(i, kLineBreakMarker.size()) == kLineBreakMarker;
             StoreU16(field + 2 * units, marker ? '\n' : static_cast<unsigned char>(text[i]));
             i += marker ? kLineBreakMarker.size() : 1;
         }
