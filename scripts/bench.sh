@@ -36,8 +36,9 @@ if [ "$m32" = 1 ]; then
         apt-get install -y g++-multilib libbenchmark-dev:i386 libgtest-dev:i386 >/dev/null
     fi
     flags="-m32 -msse2 -mfpmath=sse"
+    # The program (SQLite, libcrypto) is not needed for the benchmarks.
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCALELINK_BENCH=ON -DSCALELINK_TESTS=ON \
-        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
+        -DSCALELINK_TOOLS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
         -DCMAKE_PREFIX_PATH=/usr/lib/i386-linux-gnu/cmake >/dev/null
 else
     build="$root/build-bench"

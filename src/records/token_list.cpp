@@ -29,10 +29,11 @@ CTokenList::CTokenList(const char* text, const char* delimiter)
     Split(text, d);
 }
 
-// The usual delimiter, one byte: eight bytes of the text are looked at in
-// one step, and every delimiter among them is taken from a bit mask. A byte
-// loop stalls on every delimiter it finds, which costs a PLU line more than
-// its whole conversion otherwise takes.
+// The usual delimiter, one byte: a machine word of the text (eight bytes, or
+// four in a 32-bit build) is looked at in one step, and every delimiter
+// among its bytes is taken from a bit mask. A byte loop stalls on every
+// delimiter it finds, which costs a PLU line more than its whole conversion
+// otherwise takes.
 void CTokenList::SplitAtByte(std::string_view text, char delimiter)
 {
     const char* const p = text.data();
@@ -40,14 +41,16 @@ void CTokenList::SplitAtByte(std::string_view text, char delimiter)
     size_t start = 0;
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-        const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(delimiter);
-        for (; i + 8 <= n; i += 8) {
-            uint64_t x;
-            std::memcpy(&x, p + i, 8);
+        using Word = size_t;
+        constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
+        constexpr Word kLow7 = kOnes * 0x7F;
+        const Word pattern = kOnes * static_cast<unsigned char>(delimiter);
+        for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
+            Word x;
+            std::memcpy(&x, p + i, sizeof x);
             x ^= pattern;
             // The high bit of each byte of x that was the delimiter.
-            for (uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7); hits != 0; hits &= hits - 1) {
+            for (Word hits = ~(((x & kLow7) + kLow7) | x | kLow7); hits != 0; hits &= hits - 1) {
                 const size_t at = i + static_cast<size_t>(std::countr_zero(hits)) / 8;
                 Append(std::string_view(p + start, at - start));
                 start = at + 1;
