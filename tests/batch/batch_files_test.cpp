@@ -51,17 +51,8 @@ std::vector<uint32_t> Keys(const std::map<uint32_t, sim::Bytes>& table)
     return keys;
 }
 
-class BatchFiles : public ScaleTest {
+class BatchFiles : public ProbedScaleTest {
 protected:
-    void SetUp() override
-    {
-        ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);  // fills the record type table
-        scale->ClearReceived();
-        CallbackLog::Clear();
-    }
-
     int LoadText(const std::string& content, int fileMode, int scaleType = 0)
     {
         return LoadTxtFile(files.Write("batch.txt", content).c_str(), handle, scaleType, fileMode);

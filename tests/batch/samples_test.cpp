@@ -102,15 +102,8 @@ std::string PrintedBack(uint16_t type, const std::string& line)
     }
 }
 
-class Samples : public ScaleTest {
+class Samples : public ProbedScaleTest {
 protected:
-    void SetUp() override
-    {
-        ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);
-    }
-
     // The texts the record callback received from a READ ALL section of type
     // name, without the section header line and the line ends.
     std::vector<std::string> ReadAll(const char* name)

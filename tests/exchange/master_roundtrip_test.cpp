@@ -53,16 +53,8 @@ std::vector<std::string> Fields(const std::string& text)
     return fields;
 }
 
-class MasterRoundTrip : public ScaleTest, public ::testing::WithParamInterface<RoundTrip> {
+class MasterRoundTrip : public ProbedScaleTest, public ::testing::WithParamInterface<RoundTrip> {
 protected:
-    void SetUp() override
-    {
-        ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);
-        CallbackLog::Clear();
-    }
-
     // operation: 0 WRITE, 1 DELETE, 3 READ GE.
     int Run(uint16_t operation, const std::string& text)
     {

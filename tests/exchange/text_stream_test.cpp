@@ -17,17 +17,8 @@ std::string PluLine(uint32_t number)
            std::to_string(number) + ",LONG TEXT,0,0,0,0,0,0,0,0,0";
 }
 
-class TextStream : public ScaleTest {
+class TextStream : public ProbedScaleTest {
 protected:
-    void SetUp() override
-    {
-        ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);
-        scale->ClearReceived();
-        CallbackLog::Clear();
-    }
-
     int Run(const char* command, const std::string& text, const char* separator = "\t")
     {
         const CMDHEADER header = Command(command);
@@ -195,11 +186,8 @@ TEST_F(TextStream, MemoryBlocksStepBy512UntilAnEmptyReply)
     // 0x400000 + 3 blocks of memory: the fourth address is past the end.
     scale->Stop();
     kill_line(handle);
-    StartScale({.memorySize = 3 * 512});
-    ASSERT_EQ(Check_Scale_type(handle), 102);
+    StartProbedScale({.memorySize = 3 * 512});
     scale->PutMemory(0x400000 + 512, std::vector<unsigned char>(512, 0x5A));
-    scale->ClearReceived();
-    CallbackLog::Clear();
 
     const CMDHEADER read = Command("BRAM,READ");
     const int r = ProcStrStream_BRAM(&read, "4194304,0,0,0,0", 15, bin.data(), static_cast<int>(bin.size()),

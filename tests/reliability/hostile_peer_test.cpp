@@ -39,8 +39,7 @@ protected:
     void SetUp() override
     {
         ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);
+        StartProbedScale();
         for (uint32_t n = 1; n <= 6; ++n) scale->PutRecord(207, PluRecord(n));
     }
 

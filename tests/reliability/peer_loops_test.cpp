@@ -37,17 +37,8 @@ std::vector<unsigned char> PluRecord(uint32_t number)
     return record;
 }
 
-class PeerLoops : public ScaleTest {
+class PeerLoops : public ProbedScaleTest {
 protected:
-    void SetUp() override
-    {
-        ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);
-        scale->ClearReceived();
-        CallbackLog::Clear();
-    }
-
     // Installs a peer for type: answer(n, request) answers the n-th request
     // (from 1); after kPatience requests, sane() answers instead.
     void Peer(uint16_t type, std::function<sim::Answer(int, const sim::Packet&)> answer,

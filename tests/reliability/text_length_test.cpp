@@ -39,15 +39,13 @@ protected:
     void SetUp() override
     {
         ScaleTest::SetUp();
-        StartScale({.memorySize = 2 * 512});
-        ASSERT_EQ(Check_Scale_type(handle), 102);
+        StartProbedScale({.memorySize = 2 * 512});
         for (uint32_t n = 1; n <= 6; ++n) {
             const std::string line = PluLine(n);
             std::vector<unsigned char> record(424);
             ASSERT_EQ(StrToBinPlu(line.c_str(), static_cast<uint32_t>(line.size()), record.data(), 424, ","), 424);
             scale->PutRecord(207, record);
         }
-        scale->ClearReceived();
     }
 
     int Call(const Case& c, const char* text, int textLen)

@@ -38,17 +38,8 @@ sim::Answer AnswerWith(const sim::Packet& request, const Reply& reply)
     return sim::Answer{request.ctrl, static_cast<uint16_t>(reply.bytes.size()), 1, reply.bytes};
 }
 
-class ReportRetrieval : public ScaleTest {
+class ReportRetrieval : public ProbedScaleTest {
 protected:
-    void SetUp() override
-    {
-        ScaleTest::SetUp();
-        StartScale();
-        ASSERT_EQ(Check_Scale_type(handle), 102);
-        scale->ClearReceived();
-        CallbackLog::Clear();
-    }
-
     int Run(const char* command, const char* name, const std::string& parameters, const char* d = ",")
     {
         const CMDHEADER header = Command(command);
@@ -271,10 +262,7 @@ protected:
         config.salesSeed = 20240307;
         config.salesRecords = 4;
         if (GetParam().layoutB) config.salesLayoutB = {static_cast<uint16_t>(GetParam().type)};
-        StartScale(config);
-        ASSERT_EQ(Check_Scale_type(handle), 102);
-        scale->ClearReceived();
-        CallbackLog::Clear();
+        StartProbedScale(config);
     }
 };
 

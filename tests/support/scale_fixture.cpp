@@ -27,6 +27,21 @@ void ScaleTest::StartScale(sim::Config config)
     ASSERT_NE(handle, 0) << "could not open a line to the simulator";
 }
 
+void ScaleTest::StartProbedScale(sim::Config config)
+{
+    StartScale(config);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Check_Scale_type(handle), 102);
+    scale->ClearReceived();
+    CallbackLog::Clear();
+}
+
+void ProbedScaleTest::SetUp()
+{
+    ScaleTest::SetUp();
+    StartProbedScale();
+}
+
 std::string ScaleTest::Description() const
 {
     return "n:127.0.0.1:" + std::to_string(scale->Port());

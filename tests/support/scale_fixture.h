@@ -21,12 +21,22 @@ protected:
     // Starts the simulator with config (port forced to 0) and opens line
     // `handle` to it with the logging callbacks.
     void StartScale(sim::Config config = {});
+    // StartScale, then the probe that fills the line's record type table
+    // (the simulator answers type 102), and the simulator's packet log and
+    // the callback log cleared of it.
+    void StartProbedScale(sim::Config config = {});
     std::string Description() const;
     // The header of a named command, e.g. Command("PLU,WRITE").
     static CMDHEADER Command(const char* text);
 
     std::unique_ptr<sim::Simulator> scale;
     int handle = 0;
+};
+
+// A probed simulated scale for every test: StartProbedScale() in SetUp.
+class ProbedScaleTest : public ScaleTest {
+protected:
+    void SetUp() override;
 };
 
 }  // namespace scalelink::test

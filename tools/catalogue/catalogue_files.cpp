@@ -1,6 +1,7 @@
 // Writes the catalogue of record types as docs/records.md and as
 // python/scalelink/catalogue.json, both from the library's own tables:
 //   scalelink_catalogue MARKDOWN_PATH JSON_PATH
+#include "output/scaled_text.h"
 #include "protocol/catalogue.h"
 #include "records/report_layouts.h"
 
@@ -18,6 +19,7 @@ using namespace scalelink::catalogue;
 using scalelink::records::Fill;
 using scalelink::records::Print;
 using scalelink::records::RecordLayout;
+using scalelink::tool::Scaled;
 
 const char* KindName(TypeKind kind)
 {
@@ -66,18 +68,6 @@ std::string JsonString(std::string_view s)
 }
 
 std::string Position(int p) { return p < 0 ? "" : std::to_string(p); }
-
-// A decimal value in units of 10^-decimals.
-std::string Scaled(int64_t units, int decimals)
-{
-    if (decimals == 0) return std::to_string(units);
-    int64_t divisor = 1;
-    for (int i = 0; i < decimals; ++i) divisor *= 10;
-    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-    std::string fraction = std::to_string(magnitude % static_cast<uint64_t>(divisor));
-    fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
-    return (units < 0 ? "-" : "") + std::to_string(magnitude / static_cast<uint64_t>(divisor)) + "." + fraction;
-}
 
 std::string Range(const FieldInfo& f)
 {

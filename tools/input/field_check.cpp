@@ -1,6 +1,7 @@
 #include "input/field_check.h"
 
 #include "input/text_form.h"
+#include "output/scaled_text.h"
 
 #include <algorithm>
 #include <vector>
@@ -41,17 +42,6 @@ bool ParseDecimal(std::string_view text, int decimals, int places, int64_t& valu
         value = value * 10 + (static_cast<size_t>(i) < fraction.size() ? fraction[static_cast<size_t>(i)] - '0' : 0);
     if (negative) value = -value;
     return true;
-}
-
-std::string Scaled(int64_t units, int decimals)
-{
-    if (decimals == 0) return std::to_string(units);
-    int64_t divisor = 1;
-    for (int i = 0; i < decimals; ++i) divisor *= 10;
-    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-    std::string fraction = std::to_string(magnitude % static_cast<uint64_t>(divisor));
-    fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
-    return (units < 0 ? "-" : "") + std::to_string(magnitude / static_cast<uint64_t>(divisor)) + "." + fraction;
 }
 
 // UTF-16 units of valid UTF-8 text.

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -48,24 +49,32 @@ std::string ReportTable(const std::string& report)
     return name;
 }
 
-std::string ReportColumn(int reportCode, size_t field)
+std::vector<std::string> ReportColumns(int reportCode, size_t fields)
 {
     // The catalogue's name of the field the report line prints there; a
     // position it names none for, or a name the table's own columns use,
     // stays positional.
     static const std::set<std::string_view> kOwn = {"scale",  "address", "collected_at", "selector",
                                                     "report_index", "record", "part", "line"};
+    std::vector<std::string> columns(fields);
     if (const catalogue::TypeInfo* type = catalogue::FindType(reportCode)) {
+        // A name that stands at two positions (the layouts differ) names neither.
+        std::map<std::string_view, int> position;
+        std::set<std::string_view> twice;
         for (const catalogue::FieldInfo& f : type->fields) {
-            if (f.textOut != static_cast<int>(field) - 1 || kOwn.count(f.name)) continue;
-            // A name that stands at two positions (the layouts differ) names neither.
-            bool elsewhere = false;
-            for (const catalogue::FieldInfo& g : type->fields)
-                elsewhere = elsewhere || (g.name == f.name && g.textOut != f.textOut);
-            if (!elsewhere) return std::string(f.name);
+            const auto [at, added] = position.emplace(f.name, f.textOut);
+            if (!added && at->second != f.textOut) twice.insert(f.name);
+        }
+        for (const catalogue::FieldInfo& f : type->fields) {
+            if (f.textOut < 0 || static_cast<size_t>(f.textOut) >= fields || kOwn.count(f.name) || twice.count(f.name))
+                continue;
+            std::string& column = columns[static_cast<size_t>(f.textOut)];
+            if (column.empty()) column = f.name;
         }
     }
-    return "field_" + std::to_string(field);
+    for (size_t i = 0; i < fields; ++i)
+        if (columns[i].empty()) columns[i] = "field_" + std::to_string(i + 1);
+    return columns;
 }
 
 ReportDatabase::~ReportDatabase() { sqlite3_close(db_); }
@@ -129,8 +138,7 @@ bool ReportDatabase::Add(int reportCode, const std::string& report, const std::s
         split.push_back(SplitFields(row.line));
         fields = std::max(fields, split.back().size());
     }
-    std::vector<std::string> columns;
-    for (size_t f = 1; f <= fields; ++f) columns.push_back(ReportColumn(reportCode, f));
+    const std::vector<std::string> columns = ReportColumns(reportCode, fields);
 
     if (!Exec("BEGIN IMMEDIATE", error)) return false;
     bool ok = EnsureColumns(table, columns, error);

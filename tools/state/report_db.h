@@ -51,8 +51,8 @@ private:
 // The table name of a report.
 std::string ReportTable(const std::string& report);
 
-// The column name of field n (from 1) of a report's lines. Positional for
-// now (field_1...); the one place to name them from a field catalogue.
-std::string ReportColumn(int reportCode, size_t field);
+// The column names of the first `fields` fields of a report's lines: the
+// catalogue's field names, field_N (from 1) where it names none.
+std::vector<std::string> ReportColumns(int reportCode, size_t fields);
 
 }  // namespace scalelink::tool

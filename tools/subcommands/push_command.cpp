@@ -1,5 +1,5 @@
 // scalelink push: master-data records from a text file to scales.
-#include "cli/line_options.h"
+#include "cli/record_file_arguments.h"
 #include "fleet/parallel.h"
 #include "input/record_check.h"
 #include "input/text_file.h"
@@ -29,22 +29,18 @@ const char kUsage[] =
 int PushCommand(int argc, char** argv)
 {
     Arguments args("push", kUsage);
-    LineOptions options;
-    std::string delimiter = ",";
+    RecordFileArguments common;
     bool dryRun = false, lenient = false;
-    args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
+    common.AddDelimiter(args);
     args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
     args.Flag("--lenient", &lenient,
               "check only the keys; the library converts the other fields\n"
               "as it does (out-of-range numbers saturate, bad numbers are\n"
               "0, long texts are cut)");
-    options.AddTo(args);
-    args.Footer(MasterTypesHelp());
-    if (int rc = args.Parse(argc, argv, 2, 2); rc >= 0) return rc;
-    if (delimiter.empty()) return args.UsageError("the delimiter must not be empty");
-    const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
-    if (type == nullptr) return 2;
-    if (int rc = options.Resolve(args); rc >= 0) return rc;
+    if (int rc = common.Parse(args, argc, argv); rc >= 0) return rc;
+    const LineOptions& options = common.options;
+    const std::string& delimiter = common.delimiter;
+    const ConverterEntry* type = common.type;
 
     TextFile file;
     uint64_t total = 0;

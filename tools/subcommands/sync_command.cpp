@@ -1,6 +1,6 @@
 // scalelink sync: brings scales to hold exactly a file's records of a type,
 // sending only what the state store says differs.
-#include "cli/line_options.h"
+#include "cli/record_file_arguments.h"
 #include "fleet/interrupt.h"
 #include "fleet/parallel.h"
 #include "fleet/record_digests.h"
@@ -192,8 +192,8 @@ Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSetting
 int SyncCommand(int argc, char** argv)
 {
     Arguments args("sync", kUsage);
-    LineOptions options;
-    std::string delimiter = ",", statePath;
+    RecordFileArguments common;
+    std::string statePath;
     bool remove = false, verify = false;
     args.Option("--state", &statePath,
                 "the state store (SQLite), made when missing; default\n"
@@ -201,14 +201,11 @@ int SyncCommand(int argc, char** argv)
                 "PATH");
     args.Flag("--delete", &remove, "delete the keys the scale holds and FILE does not");
     args.Flag("--verify", &verify, "read back the records written and compare");
-    args.Option("--delimiter", &delimiter, "field delimiter of the lines (default \",\")", "D");
-    options.AddTo(args);
-    args.Footer(MasterTypesHelp());
-    if (int rc = args.Parse(argc, argv, 2, 2); rc >= 0) return rc;
-    if (delimiter.empty()) return args.UsageError("the delimiter must not be empty");
-    const ConverterEntry* type = MasterType(args, args.Positionals()[0]);
-    if (type == nullptr) return 2;
-    if (int rc = options.Resolve(args); rc >= 0) return rc;
+    common.AddDelimiter(args);
+    if (int rc = common.Parse(args, argc, argv); rc >= 0) return rc;
+    const LineOptions& options = common.options;
+    const std::string& delimiter = common.delimiter;
+    const ConverterEntry* type = common.type;
     if (statePath.empty()) statePath = DefaultStatePath();
 
     TextFile file;
