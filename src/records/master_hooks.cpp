@@ -55,14 +55,14 @@ void PrintSegments(const FieldInfo& field, const catalogue::PrintInput& in, Text
     const std::string_view text(decoded.Data(),
                                 WideToAnsi(decoded.Data(), decoded.Capacity(), in.record + field.offset, units));
     out.Put(kSegmentPrinted);
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != kSegmentSeparator) continue;
-        out.Put(text.substr(start, i - start));
-        out.Put(text[i] == '\n' ? kLineBreakMarker : kSegmentPrinted);
-        start = i + 1;
+    const auto isMark = [](char c) { return c == '\n' || c == kSegmentSeparator; };
+    const char* start = text.data();
+    const char* const end = start + text.size();
+    for (const char* at; (at = std::find_if(start, end, isMark)) != end; start = at + 1) {
+        out.Put(std::string_view(start, static_cast<size_t>(at - start)));
+        out.Put(*at == '\n' ? kLineBreakMarker : kSegmentPrinted);
     }
-    out.Put(text.substr(start));
+    out.Put(std::string_view(start, static_cast<size_t>(end - start)));
 }
 
 // Two passes of: 24 ascending codes; the special key in the place of the
