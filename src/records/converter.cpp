@@ -14,19 +14,6 @@ void TextOut::PutWide(const unsigned char* field, size_t units, size_t partBytes
     Put(std::string_view(decoded.Data(), WideToAnsi(decoded.Data(), decoded.Capacity(), field, units)));
 }
 
-void TextOut::PutWideWithBreaks(const unsigned char* field, size_t units, size_t partBytes)
-{
-    ScratchText decoded(WideCapacity(units, partBytes));
-    const std::string_view text(decoded.Data(), WideToAnsi(decoded.Data(), decoded.Capacity(), field, units));
-    const char* start = text.data();
-    const char* const end = start + text.size();
-    for (const char* at; (at = std::find(start, end, '\n')) != end; start = at + 1) {
-        Put(std::string_view(start, static_cast<size_t>(at - start)));
-        Put(kLineBreakMarker);
-    }
-    Put(std::string_view(start, static_cast<size_t>(end - start)));
-}
-
 // The pieces between markers are gathered with a line feed for each marker,
 // then encoded at once.
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text)

@@ -18,6 +18,7 @@
 #include "records/text_codec.h"
 #include "records/token_list.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,9 @@ public:
 private:
     std::string_view view_;
 };
+
+// The text form of a line break inside a text field.
+inline constexpr std::string_view kLineBreakMarker = "<br>";
 
 // Text output written straight into the caller's buffer. Appends past the
 // buffer only count: a length beyond the capacity marks the output as too
@@ -92,7 +96,14 @@ public:
     // that holds the whole field (see WideCapacity), partBytes at least.
     void PutWide(const unsigned char* field, size_t units, size_t partBytes);
     // As PutWide, with every line feed written as the marker "<br>".
-    void PutWideWithBreaks(const unsigned char* field, size_t units, size_t partBytes);
+    void PutWideWithBreaks(const unsigned char* field, size_t units, size_t partBytes)
+    {
+        PutWideWithMarks<'\n'>(field, units, partBytes, kLineBreakMarker);
+    }
+    // As PutWideWithBreaks, and every byte Separator written as separatorText.
+    template <char Separator>
+    void PutWideWithMarks(const unsigned char* field, size_t units, size_t partBytes,
+                          std::string_view separatorText);
     // Appends again the bytes from to to of what was written before.
     void Repeat(size_t from, size_t to)
     {
@@ -188,10 +199,23 @@ private:
     size_t cap_;
 };
 
+template <char Separator>
+void TextOut::PutWideWithMarks(const unsigned char* field, size_t units, size_t partBytes,
+                               std::string_view separatorText)
+{
+    ScratchText decoded(WideCapacity(units, partBytes));
+    const std::string_view text(decoded.Data(), WideToAnsi(decoded.Data(), decoded.Capacity(), field, units));
+    const auto isMark = [](char c) { return c == '\n' || c == Separator; };
+    const char* start = text.data();
+    const char* const end = start + text.size();
+    for (const char* at; (at = std::find_if(start, end, isMark)) != end; start = at + 1) {
+        Put(std::string_view(start, static_cast<size_t>(at - start)));
+        Put(*at == '\n' ? kLineBreakMarker : separatorText);
+    }
+    Put(std::string_view(start, static_cast<size_t>(end - start)));
+}
+
 // Writes text into a UTF-16 field with every "<br>" as a line feed.
 size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::string_view text);
-
-// The byte code of the line-break marker.
-inline constexpr std::string_view kLineBreakMarker = "<br>";
 
 }  // namespace scalelink

@@ -51,18 +51,8 @@ void FillSegments(const FieldInfo& field, const catalogue::FillInput& in, unsign
 void PrintSegments(const FieldInfo& field, const catalogue::PrintInput& in, TextOut& out)
 {
     const size_t units = static_cast<size_t>(field.maxChars);
-    ScratchText decoded(WideCapacity(units, 2 * units));
-    const std::string_view text(decoded.Data(),
-                                WideToAnsi(decoded.Data(), decoded.Capacity(), in.record + field.offset, units));
     out.Put(kSegmentPrinted);
-    const auto isMark = [](char c) { return c == '\n' || c == kSegmentSeparator; };
-    const char* start = text.data();
-    const char* const end = start + text.size();
-    for (const char* at; (at = std::find_if(start, end, isMark)) != end; start = at + 1) {
-        out.Put(std::string_view(start, static_cast<size_t>(at - start)));
-        out.Put(*at == '\n' ? kLineBreakMarker : kSegmentPrinted);
-    }
-    out.Put(std::string_view(start, static_cast<size_t>(end - start)));
+    out.PutWideWithMarks<kSegmentSeparator>(in.record + field.offset, units, 2 * units, kSegmentPrinted);
 }
 
 // Two passes of: 24 ascending codes; the special key in the place of the
