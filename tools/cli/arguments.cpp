@@ -23,13 +23,6 @@ std::string ShownNames(const std::string& names)
     return shown;
 }
 
-// The long name of "-l,--line": "--line".
-std::string LongName(const std::string& names)
-{
-    const size_t at = names.rfind(',');
-    return at == std::string::npos ? names : names.substr(at + 1);
-}
-
 // A leading "-" that is not a negative number or a lone "-".
 bool LooksLikeOption(const std::string& a)
 {
@@ -97,14 +90,6 @@ std::string Arguments::Help() const
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += std::string("\n") + kExitStatusHelp;
     return text;
-}
-
-std::vector<std::string> Arguments::OptionNames() const
-{
-    std::vector<std::string> names;
-    for (const Spec& s : specs_) names.push_back(LongName(s.names));
-    names.push_back("--help");
-    return names;
 }
 
 int Arguments::Parse(int argc, char** argv, size_t minPositional, size_t maxPositional)

@@ -41,8 +41,6 @@ public:
     const char* Subcommand() const { return subcommand_; }
     // The help text, as --help prints it.
     std::string Help() const;
-    // The long option names, for shell completion.
-    std::vector<std::string> OptionNames() const;
 
 private:
     enum class Kind { kFlag, kValue, kRepeated };

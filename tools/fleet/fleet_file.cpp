@@ -23,8 +23,6 @@ std::vector<std::string_view> Words(std::string_view s)
     return words;
 }
 
-bool IsTag(std::string_view tag) { return IsScaleName(tag); }
-
 }  // namespace
 
 bool IsScaleName(std::string_view name)
@@ -72,7 +70,6 @@ bool ReadFleetFile(const std::string& path, const std::vector<std::string>& sele
             if (!IsScaleName(words[0]))
                 return fail("\"" + std::string(words[0]) +
                             "\" is not a scale name (letters, digits, \".\", \"_\" and \"-\")");
-            spec.name = std::string(words[0]);
             if (!ParseLineSpec(words[1], spec, why)) return fail(why);
             spec.name = std::string(words[0]);
             next = 2;
@@ -84,7 +81,7 @@ bool ReadFleetFile(const std::string& path, const std::vector<std::string>& sele
             for (std::string_view rest = words[next];;) {
                 const size_t comma = rest.find(',');
                 const std::string_view tag = rest.substr(0, comma);
-                if (!IsTag(tag)) return fail("\"" + std::string(tag) + "\" is not a tag");
+                if (!IsScaleName(tag)) return fail("\"" + std::string(tag) + "\" is not a tag");
                 spec.tags.emplace_back(tag);
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);

@@ -44,16 +44,4 @@ const ConverterEntry* Converters(size_t& count)
     return Table().data();
 }
 
-std::string ConverterNames(bool withSizes, bool withMemory)
-{
-    std::string names;
-    for (const ConverterEntry& e : Table()) {
-        if (e.memory && !withMemory) continue;
-        if (!names.empty()) names += ", ";
-        names += "\"" + std::string(e.name) + "\"";
-        if (withSizes) names += " (" + std::to_string(e.recordSize) + " bytes)";
-    }
-    return names;
-}
-
 }  // namespace scalelink::tool

@@ -34,7 +34,4 @@ const ConverterEntry* FindConverter(std::string_view name);
 // All entries in type code order; count receives their number.
 const ConverterEntry* Converters(size_t& count);
 
-// The names of the table, quoted, for help texts: "PLU", "Extra Text", ...
-std::string ConverterNames(bool withSizes, bool withMemory);
-
 }  // namespace scalelink::tool

@@ -1,7 +1,8 @@
 #include "input/type_names.h"
 
-#include "protocol/name_tables.h"
+#include "protocol/catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace scalelink::tool {
@@ -9,7 +10,6 @@ namespace {
 
 // Type codes are below 1024.
 constexpr int kLargestTypeCode = 1023;
-constexpr int kPluTotalReport = 283;
 
 // Lower case, with "-", "_" and " " alike.
 std::string Folded(std::string_view name)
@@ -34,17 +34,15 @@ int CodeOf(std::string_view text)
                : -1;
 }
 
+// Every report name, in type code order; "Non-PLU Report" follows "PLU
+// Total Report", whose code it shares, so a lookup by code finds the latter.
 std::vector<ReportType> Reports()
 {
     std::vector<ReportType> reports;
-    for (int code = 0; code <= kLargestTypeCode; ++code) {
-        const char* name = TypeNameByCode(code);
-        if (name == nullptr || ReportFlagByCode(code) == 0) continue;
-        reports.push_back({name, code});
-        // Shares its code with "PLU Total Report", so no lookup by code
-        // finds it.
-        if (code == kPluTotalReport) reports.push_back({"Non-PLU Report", code});
-    }
+    for (const catalogue::TypeName& n : catalogue::Names())
+        if (n.type->kind == catalogue::TypeKind::Report) reports.push_back({std::string(n.name), n.type->code});
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const ReportType& a, const ReportType& b) { return a.code < b.code; });
     return reports;
 }
 
@@ -52,12 +50,12 @@ std::vector<ReportType> Reports()
 
 const ConverterEntry* FindRecordType(std::string_view name)
 {
+    const catalogue::TypeInfo* type = catalogue::FindTypeByName(name);
+    if (type == nullptr) return nullptr;
     size_t count = 0;
     const ConverterEntry* entries = Converters(count);
-    const int code = CodeOf(name);
-    const std::string folded = Folded(name);
     for (size_t i = 0; i < count; ++i)
-        if (entries[i].typeCode == code || Folded(entries[i].name) == folded) return &entries[i];
+        if (entries[i].type == type) return &entries[i];
     return nullptr;
 }
 

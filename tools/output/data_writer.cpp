@@ -38,12 +38,6 @@ bool FlushData()
     return gError == 0;
 }
 
-bool DataWritable()
-{
-    std::lock_guard<std::mutex> lock(gMutex);
-    return gError == 0;
-}
-
 std::string DataWriteError()
 {
     std::lock_guard<std::mutex> lock(gMutex);

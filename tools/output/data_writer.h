@@ -16,9 +16,6 @@ bool WriteData(std::string_view text);
 // Flushes standard output; false when this or any earlier write failed.
 bool FlushData();
 
-// True while no write has failed.
-bool DataWritable();
-
 // The reason of the first failed write ("No space left on device").
 std::string DataWriteError();
 

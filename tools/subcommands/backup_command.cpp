@@ -61,13 +61,9 @@ std::string FileNameOf(const ConverterEntry& type)
     return name + ".txt";
 }
 
-bool MakeDirectory(const std::string& dir, std::string& error)
-{
-    if (!MakeParentDirectories(dir + "/", error)) return false;
-    return true;
-}
+bool MakeDirectory(const std::string& dir, std::string& error) { return MakeParentDirectories(dir + "/", error); }
 
-// The SHA-256 and size of a file, hexadecimal; false with error set.
+// The SHA-256 of a file, hexadecimal; false with error set.
 bool FileDigest(const std::string& path, std::string& hex, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);

@@ -2,11 +2,11 @@
 #include "cli/arguments.h"
 #include "cli/line_options.h"
 #include "input/type_names.h"
+#include "output/data_writer.h"
 #include "output/output.h"
 #include "output/terminal.h"
 #include "subcommands/commands.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,12 +33,6 @@ struct Options {
     std::string delimiter = ",";
 };
 
-int UsageError(const std::string& message)
-{
-    PrintError(kName, (message + " (try scalelink convert --help)").c_str());
-    return 2;
-}
-
 bool ReadAll(std::FILE* in, std::string& data)
 {
     char buf[65536];
@@ -47,7 +41,7 @@ bool ReadAll(std::FILE* in, std::string& data)
     return !std::ferror(in);
 }
 
-bool Write(const void* data, size_t size) { return std::fwrite(data, 1, size, DataOut()) == size; }
+bool Write(const void* data, size_t size) { return WriteData({static_cast<const char*>(data), size}); }
 
 // The lines of data without their "\n" or "\r\n"; empty lines are left out.
 std::vector<std::string_view> Lines(std::string_view data, std::vector<size_t>& numbers)
@@ -121,7 +115,7 @@ int ToBinary(const Options& o, std::string_view input)
             written = Write(record.data(), record.size());
         }
         if (!written) {
-            PrintError(kName, (std::string("cannot write to standard output: ") + std::strerror(errno)).c_str());
+            PrintError(kName, ("cannot write to standard output: " + DataWriteError()).c_str());
             return 1;
         }
     }
@@ -204,14 +198,14 @@ int ConvertCommand(int argc, char** argv)
                 WrapList(sized, "  ", HelpColumns()));
     if (int rc = args.Parse(argc, argv, 0, 100); rc >= 0) return rc;
     if (int rc = ApplyVerbosity(args, quiet, verbose); rc >= 0) return rc;
-    if (toBin && toText) return UsageError("--to-bin and --to-text exclude each other");
-    if (o.delimiter.empty()) return UsageError("the delimiter must not be empty");
-    if (args.Positionals().empty()) return UsageError("no record type given");
-    if (args.Positionals().size() > 1) return UsageError("more than one record type given");
+    if (toBin && toText) return args.UsageError("--to-bin and --to-text exclude each other");
+    if (o.delimiter.empty()) return args.UsageError("the delimiter must not be empty");
+    if (args.Positionals().empty()) return args.UsageError("no record type given");
+    if (args.Positionals().size() > 1) return args.UsageError("more than one record type given");
     const std::string& typeName = args.Positionals()[0];
     o.type = FindRecordType(typeName);
-    if (o.type == nullptr) return UsageError("unknown record type \"" + typeName + "\"");
-    if (!toBin && !toText) return UsageError("give --to-bin or --to-text");
+    if (o.type == nullptr) return args.UsageError("unknown record type \"" + typeName + "\"");
+    if (!toBin && !toText) return args.UsageError("give --to-bin or --to-text");
     o.direction = toBin ? 1 : -1;
 
     std::string input;
@@ -220,11 +214,7 @@ int ConvertCommand(int argc, char** argv)
         return 1;
     }
     const int rc = o.direction > 0 ? ToBinary(o, input) : ToText(o, input);
-    if (rc == 0 && std::fflush(DataOut()) != 0) {
-        PrintError(kName, (std::string("cannot write to standard output: ") + std::strerror(errno)).c_str());
-        return 1;
-    }
-    return rc;
+    return rc == 0 ? FinishData(kName, 0) : rc;
 }
 
 }  // namespace scalelink::tool
