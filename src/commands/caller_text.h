@@ -2,20 +2,12 @@
 // record callback is given.
 #pragma once
 
+#include "records/converter.h"
+
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 namespace scalelink {
-
-// The text up to its zero byte, at most limit bytes; nothing is read beyond
-// either. An absent text is empty.
-inline std::string_view TextWithin(const char* text, size_t limit)
-{
-    if (text == nullptr) return {};
-    const void* zero = std::memchr(text, '\0', limit);
-    return {text, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : limit};
-}
 
 // A text argument and its length: at most textLen bytes, stopping earlier at
 // a zero byte. A negative length reads up to the zero byte, as the converters

@@ -45,10 +45,7 @@ std::string NextBlockText(int32_t address, const CTokenList& fields, int mode)
 // The block address that the record at p carries: its key.
 uint32_t BlockAddress(const unsigned char* p, const RECTYPEINFO& type)
 {
-    uint32_t address = 0;
-    for (int i = 0; i < type.keyWidth && i < 4; ++i)
-        address |= static_cast<uint32_t>(p[type.keyOffset + i]) << (8 * i);
-    return address;
+    return LoadKey(p + type.keyOffset, type.keyWidth);
 }
 
 }  // namespace

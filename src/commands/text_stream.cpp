@@ -20,18 +20,6 @@
 namespace scalelink {
 namespace {
 
-uint32_t LoadKey(const unsigned char* p, int width)
-{
-    uint32_t key = 0;
-    for (int i = 0; i < width; ++i) key |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return key;
-}
-
-void StoreKey(unsigned char* p, int width, uint32_t key)
-{
-    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(key >> (8 * i));
-}
-
 // Replaces the low width bytes of running by key.
 uint32_t MergeKey(uint32_t running, uint32_t key, int width)
 {

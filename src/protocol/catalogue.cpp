@@ -19,7 +19,7 @@ constexpr TypeInfo Master(int code, std::string_view name, const RecordLayout& l
 {
     const uint32_t size = layout.size[0];
     return {code,     name,     kind,    {size, size}, layout.fields, size, {}, keyWidth, recordsPerPacket,
-            keyStep,  {},       {},      {},           &layout,       &layout,
+            keyStep,  {},       {},      {},           &layout,
             {keyWidth, recordsPerPacket, keyStep, Signed(size), strToBin, binToStr, Signed(size), false}};
 }
 
@@ -39,7 +39,7 @@ constexpr TypeInfo Report(int code, std::string_view name, ReportRun run, std::s
     const uint32_t size = Request.size[0];
     const uint32_t largest = std::max(Reply.size[0], Reply.size[1]);
     return {code,    name, TypeKind::Report, {Reply.size[0], Reply.size[1]}, Reply.fields, size, Request.fields, 0, 1,
-            1,       run,  alias,            aliasRun,                      &Reply,       &Request,
+            1,       run,  alias,            aliasRun,                      &Reply,
             {0, 1, 1, Signed(size), TextToRecordOf<Request>, ReplyToTextOf<Reply>, Signed(largest), true}};
 }
 

@@ -42,7 +42,6 @@ struct TypeInfo {
     std::string_view alias;                    // a second name of the type, with its own run
     ReportRun aliasReport;
     const records::RecordLayout* layout;       // what the converters read and print (reports: the reply)
-    const records::RecordLayout* request;      // reports: the request; else layout
     RECTYPEINFO exchange;                      // the type's row of the record type table
 };
 

@@ -47,6 +47,19 @@ inline void StoreU16(unsigned char* p, uint32_t v)
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+// A key of width bytes (0 to 4), little-endian.
+inline uint32_t LoadKey(const unsigned char* p, int width)
+{
+    uint32_t key = 0;
+    for (int i = 0; i < width; ++i) key |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return key;
+}
+
+inline void StoreKey(unsigned char* p, int width, uint32_t key)
+{
+    for (int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(key >> (8 * i));
+}
+
 inline void StoreU32(unsigned char* p, uint32_t v)
 {
     if constexpr (kLittleEndianHost) {

@@ -33,16 +33,17 @@ size_t AnsiToWideWithBreaks(unsigned char* field, size_t capacityUnits, std::str
         }
         return units;
     }
-    if (FindDelimiter(text, kLineBreakMarker, 0) == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
+    size_t at = FindDelimiter(text, kLineBreakMarker, 0);
+    if (at == std::string_view::npos) return AnsiToWide(field, capacityUnits, text);
     ScratchText joined(text.size());
     size_t n = 0;
     size_t start = 0;
-    for (size_t at; (at = FindDelimiter(text, kLineBreakMarker, start)) != std::string_view::npos;
-         start = at + kLineBreakMarker.size()) {
+    for (; at != std::string_view::npos; at = FindDelimiter(text, kLineBreakMarker, start)) {
         std::copy(text.begin() + static_cast<ptrdiff_t>(start), text.begin() + static_cast<ptrdiff_t>(at),
                   joined.Data() + n);
         n += at - start;
         joined.Data()[n++] = '\n';
+        start = at + kLineBreakMarker.size();
     }
     std::copy(text.begin() + static_cast<ptrdiff_t>(start), text.end(), joined.Data() + n);
     n += text.size() - start;

@@ -26,6 +26,15 @@
 
 namespace scalelink {
 
+// The text up to its zero byte, at most limit bytes; nothing is read beyond
+// either. An absent text is empty.
+inline std::string_view TextWithin(const char* text, size_t limit)
+{
+    if (text == nullptr) return {};
+    const void* zero = std::memchr(text, '\0', limit);
+    return {text, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : limit};
+}
+
 // The caller's text, cut as the contract's working copy: up to its zero byte
 // or textLen bytes, an incomplete trailing character dropped. Converters only
 // read the copy, so it is a view into the caller's text, which must outlive it.
@@ -34,10 +43,8 @@ public:
     WorkingText(const char* text, uint32_t textLen)
     {
         // Nothing past the zero byte may be read (textLen may be larger than
-        // the caller's buffer when the text ends in one): memchr stops there.
-        const void* zero = std::memchr(text, '\0', textLen);
-        const size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : textLen;
-        view_ = std::string_view(text, CompletePrefix(std::string_view(text, n)));
+        // the caller's buffer when the text ends in one).
+        view_ = std::string_view(text, CompletePrefix(TextWithin(text, textLen)));
     }
     WorkingText(const WorkingText&) = delete;
     WorkingText& operator=(const WorkingText&) = delete;
