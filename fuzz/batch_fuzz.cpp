@@ -25,6 +25,7 @@
 #include "fuzz_support.h"
 #include "protocol/record_types.h"
 #include "simulator/simulator.h"
+#include "support/quiet_stdout.h"
 
 #include <scalelink/scalelink.h>
 
@@ -148,17 +149,13 @@ int OperationOfHeader(const std::string& header)
     return converted.wCtrl & 0xF;
 }
 
-void SCALELINK_CALL DiscardTrace(void*, const char*, uint32_t) {}
-
 // Runs load with the library's packet trace discarded, so that long runs do
 // not fill the log.
 template <typename Load>
 int Quietly(Load load)
 {
-    Set_Trace(&DiscardTrace, nullptr);
-    const int result = load();
-    Set_Trace(nullptr, nullptr);
-    return result;
+    const scalelink::test::QuietStdout quiet;
+    return load();
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ def test_prototypes_are_the_headers_c_exports():
     assert scalelink.crc16(b"123456789") == 0x31C3
 
 
-def run_python(code, **env):
+def run_python(code, cwd=ROOT / "python", **env):
     environment = {k: v for k, v in os.environ.items() if k != "SCALELINK_LIBRARY"}
     environment.update(env)
-    return subprocess.run([sys.executable, "-c", code], cwd=str(ROOT / "python"), env=environment,
+    return subprocess.run([sys.executable, "-c", code], cwd=str(cwd), env=environment,
                           capture_output=True, text=True)
 
 
@@ -45,7 +45,5 @@ def test_the_library_next_to_the_package_is_found(tmp_path):
         if f.is_file():
             (package / f.name).write_bytes(f.read_bytes())
     (package / "libscalelink.so.1").write_bytes(Path(os.environ["SCALELINK_LIBRARY"]).read_bytes())
-    result = subprocess.run([sys.executable, "-c", "import scalelink; print(scalelink.library()._name)"],
-                            cwd=str(tmp_path), env={k: v for k, v in os.environ.items() if k != "SCALELINK_LIBRARY"},
-                            capture_output=True, text=True)
+    result = run_python("import scalelink; print(scalelink.library()._name)", cwd=tmp_path)
     assert result.stdout.strip() == str(package / "libscalelink.so.1"), result.stderr

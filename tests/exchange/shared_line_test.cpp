@@ -19,22 +19,15 @@ std::string PluName(uint32_t number) { return "ITEM" + std::to_string(number); }
 
 std::vector<unsigned char> PluRecord(uint32_t number)
 {
-    const std::string line = std::to_string(number) + ",200" + std::to_string(number) + ",0,1.25,0,0,0,0,0,0,0,0,0," +
-                             PluName(number) + ",long,0,0,0,0,0,0,0,0,0";
-    std::vector<unsigned char> record(424);
-    EXPECT_EQ(StrToBinPlu(line.c_str(), static_cast<uint32_t>(line.size()), record.data(), 424, ","), 424);
-    return record;
+    return PluRecordFrom(std::to_string(number) + ",200" + std::to_string(number) + ",0,1.25,0,0,0,0,0,0,0,0,0," +
+                         PluName(number) + ",long,0,0,0,0,0,0,0,0,0");
 }
 
 // Reads PLU `number`: the reply's text, or "result N" when the exchange
 // failed.
 std::string ReadPlu(int handle, uint32_t number)
 {
-    const CMDHEADER read = [] {
-        CMDHEADER h{};
-        StrToBinCmd("PLU,READ", 8, &h, sizeof h, ",");
-        return h;
-    }();
+    const CMDHEADER read = Command("PLU,READ");
     unsigned char key[424] = {};
     StoreU32(key, number);
     unsigned char bin[1024];

@@ -28,10 +28,7 @@ std::string PluLine(uint32_t number)
 
 std::vector<unsigned char> PluRecord(uint32_t number)
 {
-    const std::string line = PluLine(number);
-    std::vector<unsigned char> record(424);
-    EXPECT_EQ(StrToBinPlu(line.c_str(), static_cast<uint32_t>(line.size()), record.data(), 424, ","), 424);
-    return record;
+    return PluRecordFrom(PluLine(number));
 }
 
 class HostilePeer : public ScaleTest {

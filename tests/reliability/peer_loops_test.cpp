@@ -31,10 +31,7 @@ sim::Answer OneRecord(const sim::Packet& request, const sim::Bytes& record)
 
 std::vector<unsigned char> PluRecord(uint32_t number)
 {
-    const std::string line = std::to_string(number) + ",2000" + std::to_string(number) + ",0,2.50,0,0,0,0,0,0,0,0,0,A";
-    std::vector<unsigned char> record(424);
-    EXPECT_EQ(StrToBinPlu(line.c_str(), static_cast<uint32_t>(line.size()), record.data(), 424, ","), 424);
-    return record;
+    return PluRecordFrom(std::to_string(number) + ",2000" + std::to_string(number) + ",0,2.50,0,0,0,0,0,0,0,0,0,A");
 }
 
 class PeerLoops : public ProbedScaleTest {

@@ -2,6 +2,7 @@
 #include "line/network.h"
 #include "platform/clock.h"
 #include "simulator/fleet.h"
+#include "support/scale_fixture.h"
 #include "support/wire.h"
 
 #include <scalelink/scalelink.h>
@@ -16,12 +17,7 @@
 namespace scalelink {
 namespace {
 
-CMDHEADER Command(const char* text)
-{
-    CMDHEADER header{};
-    EXPECT_EQ(StrToBinCmd(text, static_cast<uint32_t>(std::strlen(text)), &header, sizeof header, ","), 8) << text;
-    return header;
-}
+using test::Command;
 
 // PLU 1 named after the scale, with a price of its own.
 std::string PluOne(int scale)

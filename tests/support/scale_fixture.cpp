@@ -47,11 +47,18 @@ std::string ScaleTest::Description() const
     return "n:127.0.0.1:" + std::to_string(scale->Port());
 }
 
-CMDHEADER ScaleTest::Command(const char* text)
+CMDHEADER Command(const char* text)
 {
     CMDHEADER header{};
     EXPECT_EQ(StrToBinCmd(text, static_cast<uint32_t>(std::strlen(text)), &header, sizeof header, ","), 8) << text;
     return header;
+}
+
+std::vector<unsigned char> PluRecordFrom(const std::string& line)
+{
+    std::vector<unsigned char> record(424);
+    EXPECT_EQ(StrToBinPlu(line.c_str(), static_cast<uint32_t>(line.size()), record.data(), 424, ","), 424) << line;
+    return record;
 }
 
 }  // namespace scalelink::test

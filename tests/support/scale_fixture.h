@@ -10,8 +10,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace scalelink::test {
+
+// The header of a named command, e.g. Command("PLU,WRITE").
+CMDHEADER Command(const char* text);
+
+// The 424-byte PLU record of a PLU text line.
+std::vector<unsigned char> PluRecordFrom(const std::string& line);
 
 class ScaleTest : public ::testing::Test {
 protected:
@@ -26,8 +33,6 @@ protected:
     // the callback log cleared of it.
     void StartProbedScale(sim::Config config = {});
     std::string Description() const;
-    // The header of a named command, e.g. Command("PLU,WRITE").
-    static CMDHEADER Command(const char* text);
 
     std::unique_ptr<sim::Simulator> scale;
     int handle = 0;

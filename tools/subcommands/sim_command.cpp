@@ -1,9 +1,9 @@
 // scalelink sim: a simulated scale on this machine until interrupted.
-#include "arguments.h"
-#include "commands.h"
-#include "output.h"
+#include "cli/arguments.h"
 #include "fleet/parallel.h"
+#include "output/output.h"
 #include "simulator/fleet.h"
+#include "subcommands/commands.h"
 
 #include "protocol/codes.h"
 #include "protocol/name_tables.h"
