@@ -1,6 +1,7 @@
 #include "protocol/catalogue.h"
 
 #include "records/master_layouts.h"
+#include "records/names.h"
 #include "records/record_text.h"
 #include "records/report_layouts.h"
 
@@ -140,20 +141,6 @@ constexpr bool LayoutsFit()
     return true;
 }
 static_assert(LayoutsFit(), "a field lies outside its record, or fields are out of order");
-
-char Folded(char c, bool separators)
-{
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    if (separators && (c == '-' || c == '_')) return ' ';
-    return c;
-}
-
-bool SameName(std::string_view a, std::string_view b, bool separators)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [separators](char x, char y) {
-               return Folded(x, separators) == Folded(y, separators);
-           });
-}
 
 }  // namespace
 

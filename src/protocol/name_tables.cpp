@@ -1,6 +1,7 @@
 #include "protocol/name_tables.h"
 
 #include "protocol/catalogue.h"
+#include "records/names.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,14 +20,6 @@ constexpr OperationName kOperationNames[] = {
     {0, "WRITE"},   {1, "DELETE"}, {2, "READ"},     {3, "READ GE"},    {4, "READ LE"},
     {5, "READ G"},  {6, "READ L"}, {7, "READ ALL"}, {8, "DELETE ALL"},
 };
-
-constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 // The first name of the vocabulary equal to name; the catalogue lists a
 // type's alias after its name, so a lookup by code finds the name.

@@ -1,6 +1,7 @@
 #include "records/record_text.h"
 
 #include "records/master_layouts.h"
+#include "records/names.h"
 
 #include <cstring>
 
@@ -8,13 +9,8 @@ namespace scalelink::records {
 
 uint32_t NameIndex(const FieldInfo& f, std::string_view text)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const auto same = [&](std::string_view name) {
-        return name.size() == text.size() &&
-               std::equal(name.begin(), name.end(), text.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-    };
     size_t i = 0;
-    while (i < f.names.size() && !same(f.names[i])) ++i;
+    while (i < f.names.size() && !SameName(f.names[i], text)) ++i;
     return static_cast<uint32_t>(i);
 }
 
