@@ -51,7 +51,7 @@ TEST(Conventions, VersionHelpAndExitStatuses)
 class WithScale : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scale.Start()); }
-    std::string Line() const { return "n:127.0.0.1:" + std::to_string(scale.Port()); }
+    std::string Line() const { return LineOf(scale.Port()); }
     sim::Simulator scale;
 };
 

@@ -45,7 +45,7 @@ TEST(Demo, RunsEveryStepAndSumsUp)
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
     const ToolResult csv = RunTool({"report", "Day-Time Report", "--format", "text", "--line",
-                                    "n:127.0.0.1:" + std::to_string(scale.Port())});
+                                    LineOf(scale.Port())});
     ASSERT_EQ(csv.rc, 0) << csv.err;
     const auto expected = Lines(csv.out);
     ASSERT_EQ(expected.size(), 7u);

@@ -56,7 +56,7 @@ struct Fleet {
         for (const auto& s : scales) list += (list.empty() ? "" : ",") + Line(*s);
         return list;
     }
-    static std::string Line(const sim::Simulator& s) { return "n:127.0.0.1:" + std::to_string(s.Port()); }
+    static std::string Line(const sim::Simulator& s) { return LineOf(s.Port()); }
     // The most scales that were being asked at one moment.
     size_t MostAtOnce()
     {
@@ -120,7 +120,7 @@ TEST(Fleet, RetriesAFailedConnectionButNeverARefusedWrite)
     // The scale comes up a moment after the first attempt failed.
     const int port = FreePort();
     sim::Simulator late(sim::Config{.port = static_cast<uint16_t>(port)});
-    ToolRun push({"push", "PLU", kSample, "--retries", "3", "-v", "-l", "n:127.0.0.1:" + std::to_string(port)});
+    ToolRun push({"push", "PLU", kSample, "--retries", "3", "-v", "-l", LineOf(port)});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(late.Start());
     const ToolResult r = push.Wait();
@@ -140,7 +140,7 @@ TEST(Fleet, RetriesAFailedConnectionButNeverARefusedWrite)
 
     // Without a scale, every attempt fails and the last failure is told.
     const auto start = Clock::now();
-    const ToolResult none = RunTool({"probe", "--retries", "2", "-l", "n:127.0.0.1:" + std::to_string(FreePort())});
+    const ToolResult none = RunTool({"probe", "--retries", "2", "-l", LineOf(FreePort())});
     EXPECT_EQ(none.rc, 1);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));  // 0.5 s + 1 s of back-off
     EXPECT_NE(none.err.find("Connection refused"), std::string::npos) << none.err;

@@ -73,7 +73,7 @@ struct RequestCounts {
     }
 };
 
-inline std::string LineOf(const sim::Simulator& s) { return "n:127.0.0.1:" + std::to_string(s.Port()); }
+inline std::string LineOf(const sim::Simulator& s) { return LineOf(s.Port()); }
 
 // A fleet file naming scale-1, scale-2... with the tag "all" and, for odd
 // numbers, "odd".
@@ -86,6 +86,13 @@ inline std::string FleetFileFor(const std::vector<const sim::Simulator*>& scales
     const std::string path = TempPath("fleet.txt");
     WriteFile(path, text);
     return path;
+}
+
+// Waits (bounded) until the scale has answered at least n requests.
+inline bool WaitForRequests(const sim::Simulator& scale, int n)
+{
+    for (int i = 0; i < 1000 && scale.RequestCount() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return scale.RequestCount() >= n;
 }
 
 // Keys of a simulated scale's table.

@@ -1,6 +1,7 @@
 // Ctrl-C and SIGTERM: the program stops its lines, tells for each scale
 // exactly what the scale acknowledged, and exits with 130; output files are
 // never left partial.
+#include "head_office_support.h"
 #include "simulator/simulator.h"
 #include "tool_process.h"
 
@@ -20,22 +21,6 @@ namespace sim = scalelink::sim;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kPlu = 207;
-
-std::string PluLines(int count)
-{
-    std::string text;
-    for (int key = 1; key <= count; ++key)
-        text += std::to_string(key) + ",2000001000017,101,12.50,0,0,1,20,10,0.250,1,0,1,Item " + std::to_string(key) +
-                ",Generated,11.90,0,1,1,2,0,7,0,0\n";
-    return text;
-}
-
-// Waits (bounded) until the scale has answered at least n requests.
-bool WaitForRequests(const sim::Simulator& scale, int n)
-{
-    for (int i = 0; i < 1000 && scale.RequestCount() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return scale.RequestCount() >= n;
-}
 
 // Waits (bounded) until the scale has received at least n packets,
 // answered or not.
@@ -58,7 +43,7 @@ long Acknowledged(const std::string& err)
 TEST(Interrupt, PushStopsAndTellsExactlyWhatTheScaleHolds)
 {
     const std::string file = TempPath("plus.txt");
-    WriteFile(file, PluLines(20000));
+    WriteFile(file, PluFile(1, 20000));
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         // Each reply a millisecond late: the push takes seconds, and the
@@ -66,7 +51,7 @@ TEST(Interrupt, PushStopsAndTellsExactlyWhatTheScaleHolds)
         sim::Simulator scale;
         ASSERT_TRUE(scale.Start());
         scale.SetMisbehaviour({sim::Fault::kDelay, 1, 0, -1});
-        ToolRun push({"push", "PLU", file, "--line", "n:127.0.0.1:" + std::to_string(scale.Port())});
+        ToolRun push({"push", "PLU", file, "--line", LineOf(scale.Port())});
         ASSERT_TRUE(WaitForRequests(scale, 100));
         push.Signal(signal);
         const ToolResult r = push.Wait();
@@ -83,7 +68,7 @@ TEST(Interrupt, PushStopsAndTellsExactlyWhatTheScaleHolds)
 TEST(Interrupt, AnExchangeWithoutAnswerIsCutAndSaidSo)
 {
     const std::string file = TempPath("plus.txt");
-    WriteFile(file, PluLines(50));
+    WriteFile(file, PluFile(1, 50));
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
     // The two probes are answered; the write that follows never is.
@@ -92,7 +77,7 @@ TEST(Interrupt, AnExchangeWithoutAnswerIsCutAndSaidSo)
         if (request.back().type == sim::kProbeType && ++probes % 2 == 0)
             scale.SetMisbehaviour({sim::Fault::kNoReply, 0, 0, -1});
     });
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
 
     ToolRun push({"push", "PLU", file, "--line", line});
     ASSERT_TRUE(WaitForPackets(scale, 3));
@@ -147,7 +132,7 @@ TEST(Interrupt, OutputFilesAppearOnlyWhenComplete)
         scale.PutRecord(kPlu, record);
     }
     scale.SetMisbehaviour({sim::Fault::kDelay, 1, 0, -1});
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
 
     // Interrupted: the old file stays as it was, and nothing else is left.
     ToolRun pull({"pull", "PLU", "-o", path, "--line", line});
@@ -162,7 +147,7 @@ TEST(Interrupt, OutputFilesAppearOnlyWhenComplete)
     // A scale that fails leaves it too.
     sim::Simulator gone;
     ASSERT_TRUE(gone.Start());
-    const std::string deadLine = "n:127.0.0.1:" + std::to_string(gone.Port());
+    const std::string deadLine = LineOf(gone.Port());
     gone.Stop();
     EXPECT_EQ(RunTool({"pull", "PLU", "-o", path, "--line", deadLine}).rc, 1);
     EXPECT_EQ(ReadFile(path), "old\n");

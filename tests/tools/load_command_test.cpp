@@ -1,4 +1,5 @@
 // scalelink load and load-bin against a simulated scale.
+#include "head_office_support.h"
 #include "simulator/simulator.h"
 #include "tool_process.h"
 
@@ -15,15 +16,6 @@ namespace sim = scalelink::sim;
 
 constexpr uint16_t kPlu = 207, kTare = 215;
 const std::string kSamples = SCALELINK_SOURCE_DIR "/samples/";
-
-std::string LineOf(const sim::Simulator& scale) { return "n:127.0.0.1:" + std::to_string(scale.Port()); }
-
-std::vector<uint32_t> Keys(const sim::Simulator& scale, uint16_t type)
-{
-    std::vector<uint32_t> keys;
-    for (const auto& entry : scale.Records(type)) keys.push_back(entry.first);
-    return keys;
-}
 
 sim::Bytes Tare(const std::string& text)
 {

@@ -73,7 +73,7 @@ TEST(SimProcess, ServesUntilTerminatedAndTellsEachRequest)
 {
     SimProcess scale;
     ASSERT_TRUE(scale.Start({"--port", "0", "--scale-type", "5", "--verbose"}));
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
 
     const ToolResult probe = RunTool({"probe", line});
     EXPECT_EQ(probe.rc, 0) << probe.err;
@@ -92,7 +92,7 @@ TEST(SimProcess, ServesSeveralScalesOnConsecutivePorts)
 {
     SimProcess scales;
     ASSERT_TRUE(scales.Start({"--port", "0", "--scales", "3", "--delay", "20:10"}));
-    auto line = [&](int i) { return "n:127.0.0.1:" + std::to_string(scales.Port() + i); };
+    auto line = [&](int i) { return LineOf(scales.Port() + i); };
 
     const ToolResult probe = RunTool({"probe", line(0), line(1), line(2)});
     EXPECT_EQ(probe.rc, 0) << probe.err;
@@ -116,7 +116,7 @@ TEST(SimProcess, MisbehavesWhenAskedAndRefusesBadOptions)
 {
     SimProcess scale;
     ASSERT_TRUE(scale.Start({"--port", "0", "--fault", "error-marker"}));
-    const ToolResult push = RunTool({"push", "PLU", kSample, "--line", "n:127.0.0.1:" + std::to_string(scale.Port())});
+    const ToolResult push = RunTool({"push", "PLU", kSample, "--line", LineOf(scale.Port())});
     EXPECT_EQ(push.rc, 1);
     EXPECT_NE(push.err.find("the scale answered with an error"), std::string::npos) << push.err;
     EXPECT_EQ(scale.Stop(), 0);

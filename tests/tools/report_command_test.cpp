@@ -25,7 +25,7 @@ TEST(ReportCommand, PrintsCsvAndAlignedTable)
         return sim::Answer{request.ctrl, 168, 1, record};
     });
     ASSERT_TRUE(scale.Start());
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
 
     const ToolResult csv = RunTool({"report", "plu total report", "1", "3", "--selector", "7", "--format", "text",
                                     "--line", line});
@@ -63,7 +63,7 @@ TEST(ReportCommand, DefaultRangeEndsAtRecordHundred)
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
     const ToolResult r = RunTool({"report", "time report", "--format", "csv", "--line",
-                                  "n:127.0.0.1:" + std::to_string(scale.Port())});
+                                  LineOf(scale.Port())});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_FALSE(Lines(r.out).empty());
     // Time report requests carry the record number at bytes 1 to 4 of the
@@ -85,7 +85,7 @@ TEST(ReportCommand, SimulatorSalesDataOptions)
                                "department-report,288"}));
     auto report = [](int port, const char* name) {
         const ToolResult r = RunTool({"report", name, "--format", "text", "--line",
-                                      "n:127.0.0.1:" + std::to_string(port)});
+                                      LineOf(port)});
         EXPECT_EQ(r.rc, 0) << r.err;
         return r.out;
     };
@@ -112,7 +112,7 @@ TEST(ReportCommand, SimulatorSalesDataOptions)
     SimProcess none;
     ASSERT_TRUE(none.Start({"--port", "0", "--sales-records", "0"}));
     const ToolResult empty = RunTool({"report", "Department Report", "--format", "text", "--line",
-                                      "n:127.0.0.1:" + std::to_string(none.Port())});
+                                      LineOf(none.Port())});
     EXPECT_EQ(empty.rc, 1);
     EXPECT_EQ(empty.out, "");
     EXPECT_NE(empty.err.find("no record of the Department Report"), std::string::npos) << empty.err;
@@ -154,7 +154,7 @@ TEST(ReportCommand, CsvAndJsonReadBackWithPythonReaders)
 {
     sim::Simulator scale(sim::Config{.salesSeed = 3, .salesRecords = 2, .salesLayoutB = {285}});
     ASSERT_TRUE(scale.Start());
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
     struct Case {
         const char* report;
         std::vector<std::string> header;
@@ -222,7 +222,7 @@ TEST(ReportCommand, CsvAndJsonReadBackWithPythonReaders)
     // Several scales: one header, and every row names its scale first.
     sim::Simulator second(sim::Config{.salesSeed = 3, .salesRecords = 2});
     ASSERT_TRUE(second.Start());
-    const std::string lines = line + "," + "n:127.0.0.1:" + std::to_string(second.Port());
+    const std::string lines = line + "," + LineOf(second.Port());
     const ToolResult csv = RunTool({"report", "Day-Time Report", "--format", "csv", "-ql", lines});
     ASSERT_EQ(csv.rc, 0) << csv.err;
     const nlohmann::json rows = Parsed("csv", csv.out);
@@ -266,7 +266,7 @@ TEST(ReportCommand, CsvQuotesTextsAndRefusesLinesItCannotName)
         return sim::Answer{request.ctrl, 1416, 1, record};
     });
     ASSERT_TRUE(scale.Start());
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
     auto run = [&line](const char* format) {
         return RunTool({"report", "Department Report", "1", "1", "--format", format, "-ql", line});
     };

@@ -1,5 +1,6 @@
 // Runs push, pull, delete, ping and probe as processes against simulated
 // scales on loopback.
+#include "head_office_support.h"
 #include "simulator/simulator.h"
 #include "tool_process.h"
 
@@ -33,13 +34,6 @@ std::string PluText(const Simulator& scale)
     return text;
 }
 
-std::vector<uint32_t> Keys(const Simulator& scale, uint16_t type)
-{
-    std::vector<uint32_t> keys;
-    for (const auto& entry : scale.Records(type)) keys.push_back(entry.first);
-    return keys;
-}
-
 // A PLU record with only its key set.
 sim::Bytes PluWithKey(uint32_t key)
 {
@@ -51,7 +45,7 @@ sim::Bytes PluWithKey(uint32_t key)
 class ScaleCommands : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scale.Start()); }
-    std::string Line() const { return "n:127.0.0.1:" + std::to_string(scale.Port()); }
+    std::string Line() const { return LineOf(scale.Port()); }
     ToolResult Run(std::vector<std::string> args, const ToolOptions& options = {})
     {
         args.push_back("--line");
@@ -164,7 +158,7 @@ TEST_F(ScaleCommands, BadInputGivesOneErrorLineAndNonZeroStatus)
     // A port that nothing listens on: a scale that has stopped.
     Simulator gone;
     ASSERT_TRUE(gone.Start());
-    const std::string deadLine = "n:127.0.0.1:" + std::to_string(gone.Port());
+    const std::string deadLine = LineOf(gone.Port());
     gone.Stop();
     const std::string unreadable = TempPath("missing.txt");
 

@@ -51,7 +51,7 @@ TEST(Streaming, MemoryDoesNotGrowWithTheFile)
         ASSERT_TRUE(scale.Start());
         std::vector<std::string> args{subcommand};
         if (std::string(subcommand) == "push") args.push_back("PLU");
-        args.insert(args.end(), {file, "--line", "n:127.0.0.1:" + std::to_string(scale.Port())});
+        args.insert(args.end(), {file, "--line", LineOf(scale.Port())});
         const ToolResult r = RunTool(args, {.timeoutMs = 120000, .env = kToolEnv});
         ASSERT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(scale.Records(kPlu).size(), 300000u);
@@ -87,7 +87,7 @@ TEST(Streaming, LoadAndPushFillEachRequest)
         sim::Simulator scale;
         ASSERT_TRUE(scale.Start());
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--line", "n:127.0.0.1:" + std::to_string(scale.Port())});
+        args.insert(args.end(), {"--line", LineOf(scale.Port())});
         const ToolResult r = RunTool(args);
         EXPECT_EQ(r.rc, c.records > 0 ? 0 : 1) << r.err;
         EXPECT_EQ(scale.Records(c.type).size(), c.records);
@@ -102,7 +102,7 @@ TEST(Streaming, OnlyRegularFilesOrStandardInputAndBoundedLines)
 {
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
     const std::string fifo = TempPath("fifo"), longLine = TempPath("long.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     WriteFile(longLine, "1," + std::string(70000, 'x') + "\n");

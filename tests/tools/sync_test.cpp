@@ -178,8 +178,7 @@ TEST(Sync, AnInterruptedSyncKeepsWhatWasAcknowledgedAndARerunCompletes)
     const std::string text = PluFile(1, 4000);
     WriteFile(c.file, text);
     ToolRun run({"sync", "PLU", c.file, "--line", LineOf(c.scale), "--state", c.state});
-    for (int i = 0; i < 1000 && c.scale.RequestCount() < 50; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForRequests(c.scale, 50);
     run.Signal(SIGINT);
     const ToolResult r = run.Wait();
     ASSERT_EQ(r.rc, 130) << r.err;

@@ -95,7 +95,7 @@ protected:
     ToolResult Run(std::vector<std::string> args)
     {
         args.push_back("--line");
-        args.push_back("n:127.0.0.1:" + std::to_string(scale.Port()));
+        args.push_back(LineOf(scale.Port()));
         return RunTool(args);
     }
     sim::Simulator scale{sim::Config{}};

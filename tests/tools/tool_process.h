@@ -153,6 +153,9 @@ inline int WaitFor(int pid, int timeoutMs, long* maxRssKb = nullptr)
 
 }  // namespace tool_detail
 
+// The line description of a scale on 127.0.0.1.
+inline std::string LineOf(int port) { return "n:127.0.0.1:" + std::to_string(port); }
+
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

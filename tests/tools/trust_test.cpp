@@ -47,7 +47,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     int Port() const { return port_; }
-    std::string Line() const { return "n:127.0.0.1:" + std::to_string(port_); }
+    std::string Line() const { return LineOf(port_); }
 
 private:
     void Serve()
@@ -115,7 +115,7 @@ TEST(Trust, ProbeAcceptsOnlyAWellFormedProbeReply)
     // The simulated scale's replies pass, with its scale type.
     sim::Simulator scale(sim::Config{.scaleType = 19});
     ASSERT_TRUE(scale.Start());
-    const ToolResult ok = RunTool({"probe", "n:127.0.0.1:" + std::to_string(scale.Port())});
+    const ToolResult ok = RunTool({"probe", LineOf(scale.Port())});
     EXPECT_EQ(ok.rc, 0) << ok.err;
     EXPECT_NE(ok.out.find("scale type 19  (reply status 102)"), std::string::npos) << ok.out;
 }
@@ -124,7 +124,7 @@ TEST(Trust, AFailedWriteToStandardOutputIsAFailure)
 {
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
     // Enough records that pull's output does not fit a stdio buffer.
     sim::Bytes tare(8, 0);
     for (int key = 1; key <= 600; ++key) {
@@ -161,7 +161,7 @@ TEST(Trust, TimeoutBoundsTheWaitForAReply)
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
     scale.SetMisbehaviour({.fault = sim::Fault::kNoReply});
-    const std::string line = "n:127.0.0.1:" + std::to_string(scale.Port());
+    const std::string line = LineOf(scale.Port());
     const auto start = std::chrono::steady_clock::now();
     const ToolResult r = RunTool({"push", "tare", "-", "--line", line, "--timeout", "400"}, {.input = "1,100\n"});
     const auto elapsed = std::chrono::steady_clock::now() - start;
