@@ -7,16 +7,7 @@
 namespace scalelink {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Passes leading white space and an optional sign; true for "-".
-bool SkipSpaceAndSign(const char*& p, const char* end)
-{
-    while (p < end && IsSpace(*p)) ++p;
-    if (p < end && (*p == '+' || *p == '-')) return *p++ == '-';
-    return false;
-}
 
 int32_t SaturateToInt32(double v)
 {

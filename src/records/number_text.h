@@ -8,6 +8,14 @@
 
 namespace scalelink {
 
+// Passes leading white space and an optional sign; true for "-".
+[[gnu::always_inline]] inline bool SkipSpaceAndSign(const char*& p, const char* end)
+{
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    if (p < end && (*p == '+' || *p == '-')) return *p++ == '-';
+    return false;
+}
+
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the signed 32-bit range saturate.
 // Inline: most fields of every record are read with it.
@@ -15,9 +23,7 @@ namespace scalelink {
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const bool negative = SkipSpaceAndSign(p, end);
     // The magnitude stops growing just past the 32-bit range.
     uint64_t magnitude = 0;
     for (; p < end && *p >= '0' && *p <= '9'; ++p)
