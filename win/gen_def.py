@@ -146,12 +146,13 @@ def parse_header(path=HEADER):
     close = re.search(r"\n\s*}\s*\n", text[start:])
     c_block_end = start + close.start()
     exports = []
-    pattern = re.compile(r"SCALELINK_API\s+([\w:\s]+?)\s+SCALELINK_CALL\s+(\w+)\s*\(([^)]*)\)\s*;")
+    pattern = re.compile(r"SCALELINK_API\s+([\w:\s*]+?)\s*SCALELINK_CALL\s+(\w+)\s*\(([^)]*)\)\s*;")
     for m in pattern.finditer(text):
         params = [normalize_type(p) for p in m.group(3).split(",") if p.strip()]
         if params == ["void"]:
             params = []
-        exports.append(Export(m.group(2), re.sub(r"\s+", " ", m.group(1).strip()), params,
+        result = re.sub(r"\s*\*", "*", re.sub(r"\s+", " ", m.group(1).strip()))
+        exports.append(Export(m.group(2), result, params,
                               cxx=not (start < m.start() < c_block_end)))
     return exports
 

@@ -369,5 +369,96 @@ namespace Scalelink
 
         [DllImport(Library, EntryPoint = "Set_Trace", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int Set_Trace(TraceSink sink, IntPtr context);
+
+        // ---- The client interface: sessions, checked lines, push, pull,
+        // delete and reports. Texts are UTF-8 (Native.Text); results are
+        // the codes below or the ones above; Message says what failed.
+
+        public const int BadInput = -3;
+        public const int Cancelled = -4;
+
+        /// <summary>Progress: (context, done, total); nonzero cancels.</summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ProgressFn(IntPtr context, ulong done, ulong total);
+
+        /// <summary>One pulled record: (context, line, length, record, size); nonzero stops.</summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int RecordFn(IntPtr context, IntPtr line, UIntPtr length, IntPtr record, UIntPtr size);
+
+        /// <summary>One report line (a scalelink_report_line*); nonzero stops.</summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        public delegate int ReportFn(IntPtr context, IntPtr line);
+
+        [DllImport(Library, EntryPoint = "scalelink_type_count", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_type_count();
+
+        [DllImport(Library, EntryPoint = "scalelink_type_at", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern IntPtr scalelink_type_at(int index);
+
+        [DllImport(Library, EntryPoint = "scalelink_type_find", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern IntPtr scalelink_type_find([In] byte[] name);
+
+        [DllImport(Library, EntryPoint = "scalelink_field_at", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern IntPtr scalelink_field_at(int type_code, int index);
+
+        [DllImport(Library, EntryPoint = "scalelink_result_text", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern IntPtr scalelink_result_text(int result);
+
+        [DllImport(Library, EntryPoint = "scalelink_check_line", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_check_line(int type_code, [In] byte[] line, UIntPtr length, [In] byte[] delimiter, int flags);
+
+        [DllImport(Library, EntryPoint = "scalelink_line_to_record", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_line_to_record(int type_code, [In] byte[] line, UIntPtr length, [In] byte[] delimiter, [Out] byte[] record, UIntPtr capacity);
+
+        [DllImport(Library, EntryPoint = "scalelink_record_to_line", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_record_to_line(int type_code, [In] byte[] record, UIntPtr size, [In] byte[] delimiter, [Out] byte[] line, UIntPtr capacity);
+
+        [DllImport(Library, EntryPoint = "scalelink_session_new", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern IntPtr scalelink_session_new();
+
+        [DllImport(Library, EntryPoint = "scalelink_session_free", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern void scalelink_session_free(IntPtr session);
+
+        [DllImport(Library, EntryPoint = "scalelink_message", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern IntPtr scalelink_message(IntPtr session);
+
+        [DllImport(Library, EntryPoint = "scalelink_set_timeouts", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_set_timeouts(IntPtr session, int receive_ms, int send_ms, int connect_ms);
+
+        [DllImport(Library, EntryPoint = "scalelink_set_trace", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_set_trace(IntPtr session, TraceSink sink, IntPtr context);
+
+        [DllImport(Library, EntryPoint = "scalelink_set_progress", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_set_progress(IntPtr session, ProgressFn fn, IntPtr context);
+
+        [DllImport(Library, EntryPoint = "scalelink_open", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_open(IntPtr session, [In] byte[] address, int port);
+
+        [DllImport(Library, EntryPoint = "scalelink_probe", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_probe(IntPtr session, out int scale_type, out int status);
+
+        [DllImport(Library, EntryPoint = "scalelink_close", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_close(IntPtr session);
+
+        [DllImport(Library, EntryPoint = "scalelink_cancel", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_cancel(IntPtr session);
+
+        [DllImport(Library, EntryPoint = "scalelink_push", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_push(IntPtr session, int type_code, [In] byte[] text, UIntPtr length, [In] byte[] delimiter, int flags, out ulong written);
+
+        [DllImport(Library, EntryPoint = "scalelink_push_records", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_push_records(IntPtr session, int type_code, [In] byte[] records, UIntPtr count, out ulong written);
+
+        [DllImport(Library, EntryPoint = "scalelink_pull", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_pull(IntPtr session, int type_code, uint from, uint to, [In] byte[] delimiter, RecordFn fn, IntPtr context, out ulong count);
+
+        [DllImport(Library, EntryPoint = "scalelink_delete", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_delete(IntPtr session, int type_code, uint from, uint to, out ulong deleted);
+
+        [DllImport(Library, EntryPoint = "scalelink_delete_all", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_delete_all(IntPtr session, int type_code);
+
+        [DllImport(Library, EntryPoint = "scalelink_report", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_report(IntPtr session, [In] byte[] name, uint from, uint to, int selector, ReportFn fn, IntPtr context, out ulong lines);
     }
 }

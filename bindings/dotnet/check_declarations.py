@@ -27,8 +27,17 @@ PARAMETER = {
     "SCALELINK_CALLBACK": "Callback",
     "SCALELINK_TRACE_SINK": "TraceSink",
     "void*": "IntPtr",
+    "size_t": "UIntPtr",
+    "int*": "out int",
+    "uint64_t*": "out ulong",
+    "scalelink_session*": "IntPtr",
+    "const scalelink_session*": "IntPtr",
+    "scalelink_progress_fn": "ProgressFn",
+    "scalelink_record_fn": "RecordFn",
+    "scalelink_report_fn": "ReportFn",
 }
-RESULT = {"int": "int", "uint16_t": "ushort", "bool": "bool"}
+RESULT = {"int": "int", "uint16_t": "ushort", "bool": "bool", "void": "void", "const char*": "IntPtr",
+          "scalelink_session*": "IntPtr", "const scalelink_type*": "IntPtr", "const scalelink_field*": "IntPtr"}
 
 DECLARATION = re.compile(
     r"\[DllImport\(Library, EntryPoint = \"(\w+)\", CallingConvention = Convention, ExactSpelling = true\)\]\s*"

@@ -36,6 +36,7 @@
 #define SCALELINK_SCALELINK_H
 
 #include <stdint.h>
+#include <stddef.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -1093,6 +1094,316 @@ typedef void (SCALELINK_CALL *SCALELINK_TRACE_SINK)(void *context, const char *l
  * \return 1; 0 only when memory runs out (the sink installed before stays).
  */
 SCALELINK_API int SCALELINK_CALL Set_Trace(SCALELINK_TRACE_SINK sink, void *context);
+
+/* ==== The client interface ================================================== */
+/**
+ * \defgroup client The client interface
+ * \brief Sessions, checked records in a text form, push, pull, delete and
+ * sales reports: what the scalelink program, the C++ wrapper and the Python
+ * and C# bindings stand on.
+ *
+ * Conventions of the client interface (the exports above keep theirs):
+ *   - Texts in and out are UTF-8 on every platform; a line break inside a
+ *     text is written "<br>".
+ *   - A record's text form is one line with each field at its column
+ *     (scalelink_field::column), at a delimiter the caller gives: the form
+ *     push takes and pull gives, so a pulled line pushed back stores the same
+ *     record. docs/records.md lists every type's fields.
+ *   - Every line is checked before anything of it is sent: its key, each
+ *     field by its kind and range, its UTF-8; a bad line gives
+ *     SCALELINK_BAD_INPUT and the message names the field
+ *     ("field unit_price: \"abc\" is not a number").
+ *   - Results are the named codes: SCALELINK_OK, SCALELINK_FAILED,
+ *     SCALELINK_SCALE_ERROR, SCALELINK_BAD_INPUT, SCALELINK_CANCELLED,
+ *     SCALELINK_NO_REPLY. After a failure scalelink_message() says what
+ *     failed, naming the scale ("127.0.0.1:5555: no reply within 5000 ms").
+ *   - Nothing is written to standard output or standard error: the packet
+ *     trace of a session goes only to the sink scalelink_set_trace gives it.
+ *   - Threads: a session serves one call at a time. Calls on one session
+ *     from several threads are serialised (each waits for the one before);
+ *     scalelink_cancel may be called from any thread at any time. Sessions
+ *     are independent of each other and of the lines of setup_line; the
+ *     catalogue functions and the conversions may be called from any thread.
+ *   - Callbacks run on the calling thread, inside the call; they must not
+ *     call the same session (scalelink_cancel excepted).
+ * @{
+ */
+
+/** \brief Input refused before anything was sent: a bad line, type or range. */
+#define SCALELINK_BAD_INPUT (-3)
+/** \brief The call was cancelled (scalelink_cancel, or a callback that
+ * returned nonzero). */
+#define SCALELINK_CANCELLED (-4)
+
+/** \brief A master type: records written, read and deleted by key. */
+#define SCALELINK_KIND_MASTER 0
+/** \brief A sales report type: read by record number and report index. */
+#define SCALELINK_KIND_REPORT 1
+/** \brief The memory-block type: the scale's memory by address. */
+#define SCALELINK_KIND_MEMORY 2
+
+/** \brief A whole number within scalelink_field::min and scalelink_field::max. */
+#define SCALELINK_FIELD_INTEGER 0
+/** \brief A number with scalelink_field::decimals places ("1.25"). */
+#define SCALELINK_FIELD_DECIMAL 1
+/** \brief A text of at most scalelink_field::max_chars characters. */
+#define SCALELINK_FIELD_TEXT 2
+/** \brief 0 or 1. */
+#define SCALELINK_FIELD_FLAG 3
+/** \brief Digits kept as text (a barcode, a code with leading zeros). */
+#define SCALELINK_FIELD_CODE 4
+/** \brief A date as the type's line writes it. */
+#define SCALELINK_FIELD_DATE 5
+/** \brief A time of day as the type's line writes it. */
+#define SCALELINK_FIELD_TIME 6
+/** \brief A name from scalelink_field::choices. */
+#define SCALELINK_FIELD_OTHER 7
+
+/** \brief Flag of scalelink_push and scalelink_check_line: check only each
+ * line's key, not its fields. */
+#define SCALELINK_LENIENT 1
+
+/** \brief A record type of the catalogue (static data of the library). */
+typedef struct scalelink_type {
+    const char *name;            /**< "PLU", as the name table spells it */
+    int32_t code;                /**< the record type code */
+    int32_t kind;                /**< SCALELINK_KIND_... */
+    int32_t field_count;         /**< fields, for scalelink_field_at */
+    int32_t columns;             /**< columns of the text form (master types) */
+    int32_t key_width;           /**< bytes of the key; 0: no key */
+    int32_t record_size;         /**< bytes of one record (reports: the reply) */
+    int32_t records_per_request; /**< records one push request carries */
+    int32_t reserved;            /**< 0 */
+} scalelink_type;
+
+/** \brief A field of a record type (static data of the library). */
+typedef struct scalelink_field {
+    int64_t min;           /**< smallest value, in units of 10^-decimals */
+    int64_t max;           /**< largest value, in units of 10^-decimals */
+    const char *name;      /**< "unit_price" */
+    const char *choices;   /**< SCALELINK_FIELD_OTHER: the names it takes, "|" between; else "" */
+    int32_t kind;          /**< SCALELINK_FIELD_... */
+    int32_t column;        /**< column in the text form; -1: not in it */
+    int32_t decimals;      /**< decimal places the record holds */
+    int32_t max_chars;     /**< texts: characters; codes: digits; else 0 */
+    int32_t printed;       /**< reports: column in the report line; -1: none */
+    int32_t reserved;      /**< 0 */
+} scalelink_field;
+
+/** \brief The number of record types of the catalogue.
+ * \return the count, at least 1. */
+SCALELINK_API int SCALELINK_CALL scalelink_type_count(void);
+/** \brief A record type by index, in type code order.
+ * \param index 0 to scalelink_type_count() - 1
+ * \return the type; null outside that range. */
+SCALELINK_API const scalelink_type *SCALELINK_CALL scalelink_type_at(int index);
+/** \brief A record type by name or number.
+ * \param name a type name (any letter case; "-", "_" and " " alike) or a
+ * decimal type code
+ * \return the type; null when none is named (or name is null). */
+SCALELINK_API const scalelink_type *SCALELINK_CALL scalelink_type_find(const char *name);
+/** \brief A field of a record type.
+ * \param type_code the type
+ * \param index 0 to scalelink_type::field_count - 1, in the order of the
+ * record
+ * \return the field; null for an unknown type or index. */
+SCALELINK_API const scalelink_field *SCALELINK_CALL scalelink_field_at(int type_code, int index);
+/** \brief A short text for a result code, for logs.
+ * \param result a result of this interface
+ * \return "no reply within the time-out" and the like; static, never null. */
+SCALELINK_API const char *SCALELINK_CALL scalelink_result_text(int result);
+
+/** \brief Checks one line of a master type as push would.
+ * \param type_code the type
+ * \param line the line (length bytes, no line end; need not be zero-terminated)
+ * \param length its bytes
+ * \param delimiter the field delimiter (zero-terminated, not empty)
+ * \param flags 0 or SCALELINK_LENIENT
+ * \return SCALELINK_OK, or SCALELINK_BAD_INPUT with scalelink_message(NULL)
+ * saying why. */
+SCALELINK_API int SCALELINK_CALL scalelink_check_line(int type_code, const char *line, size_t length,
+                                                    const char *delimiter, int flags);
+/** \brief Checks a line (as scalelink_check_line without flags) and converts
+ * it to the type's record.
+ * \param type_code the type
+ * \param line the line (length bytes, no line end)
+ * \param length its bytes
+ * \param delimiter the field delimiter (zero-terminated, not empty)
+ * \param record receives the record
+ * \param capacity bytes at record
+ * \return the record's size (scalelink_type::record_size), or
+ * SCALELINK_BAD_INPUT (a bad line, or capacity below the record's size) with
+ * scalelink_message(NULL) saying why. */
+SCALELINK_API int SCALELINK_CALL scalelink_line_to_record(int type_code, const char *line, size_t length,
+                                                        const char *delimiter, unsigned char *record,
+                                                        size_t capacity);
+/** \brief The text form of a record, zero-terminated in line.
+ * \param type_code the type
+ * \param record the record
+ * \param size its bytes (at least scalelink_type::record_size)
+ * \param delimiter the field delimiter (zero-terminated, not empty)
+ * \param line receives the line
+ * \param capacity bytes at line
+ * \return the line's length without the zero; SCALELINK_BAD_INPUT for a
+ * short record, a text that holds the delimiter, or a line longer than
+ * capacity - 1 (message in scalelink_message(NULL)). */
+SCALELINK_API int SCALELINK_CALL scalelink_record_to_line(int type_code, const unsigned char *record,
+                                                        size_t size, const char *delimiter, char *line,
+                                                        size_t capacity);
+
+/** \brief A session with one scale (opaque). */
+typedef struct scalelink_session scalelink_session;
+
+/** \brief Progress of a call: done so far and the total when known (else 0).
+ * Return nonzero to cancel the call. */
+typedef int(SCALELINK_CDECL *scalelink_progress_fn)(void *context, uint64_t done, uint64_t total);
+/** \brief One pulled record: its line in the text form (length bytes, also
+ * zero-terminated) and its bytes. Return nonzero to stop the pull (it then
+ * returns SCALELINK_CANCELLED). */
+typedef int(SCALELINK_CDECL *scalelink_record_fn)(void *context, const char *line, size_t length,
+                                                 const unsigned char *record, size_t size);
+
+/** \brief One line of a sales report. */
+typedef struct scalelink_report_line {
+    const char *columns;   /**< the report's columns at ",", zero-terminated */
+    const char *part;      /**< the item, label, hour or slot the line shows; "" for one-line records */
+    int64_t record;        /**< the record number the scale gave */
+    int32_t lead;          /**< 1 */
+    int32_t selector;      /**< the selector the report was asked with */
+    int32_t report_index;  /**< the report index the line comes from */
+    int32_t reserved;      /**< 0 */
+} scalelink_report_line;
+/** \brief One report line, valid during the call. Return nonzero to stop. */
+typedef int(SCALELINK_CDECL *scalelink_report_fn)(void *context, const scalelink_report_line *line);
+
+/** \brief A new session, not connected.
+ * \return the session; null only when memory runs out. */
+SCALELINK_API scalelink_session *SCALELINK_CALL scalelink_session_new(void);
+/** \brief Closes the session's line and frees it. No call on the session may
+ * run or follow.
+ * \param session the session; null is ignored */
+SCALELINK_API void SCALELINK_CALL scalelink_session_free(scalelink_session *session);
+/** \brief What failed.
+ * \param session the session, or null for the conversions of this thread
+ * \return what the session's last failed call said ("" after success);
+ * valid until the next call on the session (the thread). */
+SCALELINK_API const char *SCALELINK_CALL scalelink_message(const scalelink_session *session);
+/** \brief Time-outs for the open line and every later open.
+ * \param session the session
+ * \param receive_ms wait for a reply, 1 to 600000 (5000 by default)
+ * \param send_ms wait to send, 1 to 600000 (5000 by default)
+ * \param connect_ms wait to connect, 1 to 600000 (5000 by default)
+ * \return SCALELINK_OK, or SCALELINK_BAD_INPUT for a value out of range. */
+SCALELINK_API int SCALELINK_CALL scalelink_set_timeouts(scalelink_session *session, int receive_ms,
+                                                      int send_ms, int connect_ms);
+/** \brief Where the packet trace of this session's calls goes.
+ * \param session the session
+ * \param sink the sink; null (the default) traces nothing
+ * \param context handed to every call of sink
+ * \return SCALELINK_OK. */
+SCALELINK_API int SCALELINK_CALL scalelink_set_trace(scalelink_session *session, SCALELINK_TRACE_SINK sink,
+                                                   void *context);
+/** \brief The progress callback of push, pull, delete and report.
+ * \param session the session
+ * \param fn the callback; null for none
+ * \param context handed to every call of fn
+ * \return SCALELINK_OK. */
+SCALELINK_API int SCALELINK_CALL scalelink_set_progress(scalelink_session *session, scalelink_progress_fn fn,
+                                                      void *context);
+/** \brief Connects to a scale (the line open before is closed).
+ * \param session the session
+ * \param address the IPv4 address, dotted decimal
+ * \param port the TCP port, 1 to 65535
+ * \return SCALELINK_OK; SCALELINK_BAD_INPUT for an address or port that is
+ * not one; SCALELINK_FAILED when the connection fails. */
+SCALELINK_API int SCALELINK_CALL scalelink_open(scalelink_session *session, const char *address, int port);
+/** \brief The scale type probe, every reply checked (a peer that is no
+ * scale fails); the record type table is filled.
+ * \param session the session, open
+ * \param scale_type receives the scale type (may be null)
+ * \param status receives the reply's status byte, 102 for the usual scale
+ * (may be null)
+ * \return SCALELINK_OK, SCALELINK_FAILED or SCALELINK_CANCELLED. */
+SCALELINK_API int SCALELINK_CALL scalelink_probe(scalelink_session *session, int *scale_type, int *status);
+/** \brief Closes the line; the session may open again.
+ * \param session the session
+ * \return SCALELINK_OK. */
+SCALELINK_API int SCALELINK_CALL scalelink_close(scalelink_session *session);
+/** \brief Ends the session's call in progress after its current exchange
+ * (an exchange waiting for its reply ends at once), or the next call when
+ * none runs; that call returns SCALELINK_CANCELLED. Any thread.
+ * \param session the session
+ * \return SCALELINK_OK. */
+SCALELINK_API int SCALELINK_CALL scalelink_cancel(scalelink_session *session);
+/** \brief Writes the records of lines in the text form, as many per request
+ * as one holds. Every line is checked first: nothing is sent when one fails.
+ * \param session the session, open
+ * \param type_code a master type
+ * \param text lines at "\n" ("\r\n" alike; empty lines and a UTF-8
+ * byte-order mark skipped)
+ * \param length bytes of text
+ * \param delimiter the field delimiter (zero-terminated, not empty)
+ * \param flags 0 or SCALELINK_LENIENT
+ * \param written receives the records the scale acknowledged (may be null)
+ * \return SCALELINK_OK; SCALELINK_BAD_INPUT with the message naming the line
+ * and field; or the exchange's failure. */
+SCALELINK_API int SCALELINK_CALL scalelink_push(scalelink_session *session, int type_code, const char *text,
+                                              size_t length, const char *delimiter, int flags,
+                                              uint64_t *written);
+/** \brief Writes binary records, as many per request as one holds.
+ * \param session the session, open
+ * \param type_code a master type
+ * \param records count records of scalelink_type::record_size bytes each
+ * \param count the records
+ * \param written receives the records the scale acknowledged (may be null)
+ * \return SCALELINK_OK, or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_push_records(scalelink_session *session, int type_code,
+                                                      const unsigned char *records, size_t count,
+                                                      uint64_t *written);
+/** \brief Reads the records with keys from to to, each handed to fn in the
+ * text form.
+ * \param session the session, open
+ * \param type_code a master type
+ * \param from the first key
+ * \param to the last key (at least from)
+ * \param delimiter the field delimiter of the lines (zero-terminated, not empty)
+ * \param fn receives each record
+ * \param context handed to every call of fn
+ * \param count receives the records read (may be null)
+ * \return SCALELINK_OK, or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_pull(scalelink_session *session, int type_code, uint32_t from,
+                                              uint32_t to, const char *delimiter, scalelink_record_fn fn,
+                                              void *context, uint64_t *count);
+/** \brief Deletes exactly the records with keys from to to, each by its own
+ * key.
+ * \param session the session, open
+ * \param type_code a master type
+ * \param from the first key
+ * \param to the last key (at least from)
+ * \param deleted receives how many were deleted (may be null)
+ * \return SCALELINK_OK, or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_delete(scalelink_session *session, int type_code, uint32_t from,
+                                                uint32_t to, uint64_t *deleted);
+/** \brief Empties the type's table on the scale.
+ * \param session the session, open
+ * \param type_code a master type
+ * \return SCALELINK_OK, or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_delete_all(scalelink_session *session, int type_code);
+/** \brief Reads a sales report over record numbers from to to; each report
+ * index ends at its first reply without a record.
+ * \param session the session, open
+ * \param name the report's name or decimal type code
+ * \param from the first record number
+ * \param to the last record number (at least from)
+ * \param selector the report's selector (0 for most)
+ * \param fn receives each line
+ * \param context handed to every call of fn
+ * \param lines receives the lines delivered (may be null)
+ * \return SCALELINK_OK, or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_report(scalelink_session *session, const char *name, uint32_t from,
+                                                uint32_t to, int selector, scalelink_report_fn fn,
+                                                void *context, uint64_t *lines);
+/** @} */
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -44,6 +44,71 @@ _HEADER = ctypes.POINTER(CmdHeader)
 _PROC_STR = (c_int, [_HEADER, c_text, c_int, c_buffer, c_int, c_buffer, c_int, c_int, c_int, c_text, c_text])
 
 
+class TypeInfo(ctypes.Structure):
+    """scalelink_type: a record type of the catalogue."""
+
+    _fields_ = [("name", ctypes.c_char_p), ("code", ctypes.c_int32), ("kind", ctypes.c_int32),
+                ("field_count", ctypes.c_int32), ("columns", ctypes.c_int32), ("key_width", ctypes.c_int32),
+                ("record_size", ctypes.c_int32), ("records_per_request", ctypes.c_int32),
+                ("reserved", ctypes.c_int32)]
+
+
+class FieldInfo(ctypes.Structure):
+    """scalelink_field: a field of a record type."""
+
+    _fields_ = [("min", ctypes.c_int64), ("max", ctypes.c_int64), ("name", ctypes.c_char_p),
+                ("choices", ctypes.c_char_p), ("kind", ctypes.c_int32), ("column", ctypes.c_int32),
+                ("decimals", ctypes.c_int32), ("max_chars", ctypes.c_int32), ("printed", ctypes.c_int32),
+                ("reserved", ctypes.c_int32)]
+
+
+class ReportLine(ctypes.Structure):
+    """scalelink_report_line: one line of a sales report."""
+
+    _fields_ = [("columns", ctypes.c_char_p), ("part", ctypes.c_char_p), ("record", ctypes.c_int64),
+                ("lead", ctypes.c_int32), ("selector", ctypes.c_int32), ("report_index", ctypes.c_int32),
+                ("reserved", ctypes.c_int32)]
+
+
+c_size, c_uint64 = ctypes.c_size_t, ctypes.c_uint64
+c_session = ctypes.c_void_p
+c_count = ctypes.POINTER(ctypes.c_uint64)
+#: Client interface callbacks (C calling convention on every platform).
+PROGRESS_FN = ctypes.CFUNCTYPE(c_int, ctypes.c_void_p, c_uint64, c_uint64)
+RECORD_FN = ctypes.CFUNCTYPE(c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), c_size,
+                             ctypes.POINTER(ctypes.c_ubyte), c_size)
+REPORT_FN = ctypes.CFUNCTYPE(c_int, ctypes.c_void_p, ctypes.POINTER(ReportLine))
+
+CLIENT_PROTOTYPES = {
+    "scalelink_type_count": (c_int, []),
+    "scalelink_type_at": (ctypes.POINTER(TypeInfo), [c_int]),
+    "scalelink_type_find": (ctypes.POINTER(TypeInfo), [c_text]),
+    "scalelink_field_at": (ctypes.POINTER(FieldInfo), [c_int, c_int]),
+    "scalelink_result_text": (c_text, [c_int]),
+    "scalelink_check_line": (c_int, [c_int, c_text, c_size, c_text, c_int]),
+    "scalelink_line_to_record": (c_int, [c_int, c_text, c_size, c_text, c_buffer, c_size]),
+    "scalelink_record_to_line": (c_int, [c_int, c_buffer, c_size, c_text, c_buffer, c_size]),
+    "scalelink_session_new": (c_session, []),
+    "scalelink_session_free": (None, [c_session]),
+    "scalelink_message": (c_text, [c_session]),
+    "scalelink_set_timeouts": (c_int, [c_session, c_int, c_int, c_int]),
+    "scalelink_set_trace": (c_int, [c_session, TRACE_SINK, ctypes.c_void_p]),
+    "scalelink_set_progress": (c_int, [c_session, PROGRESS_FN, ctypes.c_void_p]),
+    "scalelink_open": (c_int, [c_session, c_text, c_int]),
+    "scalelink_probe": (c_int, [c_session, ctypes.POINTER(c_int), ctypes.POINTER(c_int)]),
+    "scalelink_close": (c_int, [c_session]),
+    "scalelink_cancel": (c_int, [c_session]),
+    "scalelink_push": (c_int, [c_session, c_int, c_text, c_size, c_text, c_int, c_count]),
+    "scalelink_push_records": (c_int, [c_session, c_int, c_buffer, c_size, c_count]),
+    "scalelink_pull": (c_int, [c_session, c_int, c_uint32, c_uint32, c_text, RECORD_FN, ctypes.c_void_p,
+                               c_count]),
+    "scalelink_delete": (c_int, [c_session, c_int, c_uint32, c_uint32, c_count]),
+    "scalelink_delete_all": (c_int, [c_session, c_int]),
+    "scalelink_report": (c_int, [c_session, c_text, c_uint32, c_uint32, c_int, REPORT_FN, ctypes.c_void_p,
+                                 c_count]),
+}
+
+
 def _prototypes():
     table = {}
     for name in MASTER_CONVERTERS + REPORT_CONVERTERS:
@@ -78,6 +143,7 @@ def _prototypes():
         "Check_Scale_type": (c_int, [c_int]),
         "ping": (c_bool, [c_text, c_int]),
     })
+    table.update(CLIENT_PROTOTYPES)
     return table
 
 

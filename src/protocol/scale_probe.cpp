@@ -4,6 +4,8 @@
 #include "protocol/scale_probe.h"
 
 #include "line/line_table.h"
+#include "protocol/codes.h"
+#include "protocol/crc16.h"
 #include "platform/clock.h"
 #include "protocol/exchange.h"
 #include "protocol/packet.h"
@@ -50,7 +52,88 @@ int Probe(CLine& line, uint16_t wCtrl, const std::array<unsigned char, wire::kPr
     return received < 1 ? -1 : received;
 }
 
+std::string_view AsText(const unsigned char* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
 }  // namespace
+
+bool CheckProbeReply(const unsigned char* reply, size_t size, ProbeResult& out, std::string& why)
+{
+    using namespace wire;
+    if (size >= 5 && AsText(reply, 5) == "HTTP/") {
+        why = "not a scale: an HTTP server answered the probe";
+        return false;
+    }
+    if (size < kReplyMin || reply[kReplyStatus + kStart] != kStartByte) {
+        why = "not a scale: the reply to the probe is not a packet";
+        return false;
+    }
+    const unsigned char* packet = reply + kReplyStatus;
+    const size_t length = LoadU16(packet + kLength), count = LoadU16(packet + kCount),
+                 recordSize = LoadU16(packet + kSize);
+    if (length != count * recordSize + kCommandSize || size < kReplyStatus + length + kPacketExtra) {
+        why = "not a scale: the reply to the probe has an inconsistent length";
+        return false;
+    }
+    const uint16_t crc = Crc16({packet + kLength, length + kCrcExtra});
+    const unsigned char* stored = packet + kRecords + count * recordSize;
+    if (stored[0] != (crc >> 8) || stored[1] != (crc & 0xFF)) {
+        why = "not a scale: the reply to the probe fails its CRC";
+        return false;
+    }
+    if (LoadU16(packet + kType) != kProbeType) {
+        why = "not a scale: the reply is not one to the scale type probe (type " +
+              std::to_string(LoadU16(packet + kType)) + ")";
+        return false;
+    }
+    const unsigned control = LoadU16(packet + kCtrl);
+    if (control > kErrorMarkerMax) {
+        why = "the scale answered the probe with an error";
+        return false;
+    }
+    out.status = reply[0];
+    out.scaleType = static_cast<int>((control & 0xFF0) >> kScaleTypeShift);
+    return true;
+}
+
+bool StrictProbe(int handle, ProbeResult& out, std::string& why)
+{
+    const auto when = DateTimeBytes();
+    std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) {
+        why = "the line is closed";
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> turn(line->ExchangeMutex());
+    std::array<unsigned char, kBufferSize> reply;
+    bool shortSend = false;
+    ProbeResult first, second;
+    const auto ask = [&](uint16_t wCtrl, ProbeResult& result) {
+        const int received = Probe(*line, wCtrl, when, reply, shortSend);
+        if (received < 1) {
+            why = shortSend ? "the probe could not be sent"
+                            : !line->IsConnected() && received < 0 && !line->IsActive()
+                                  ? "the line was stopped"
+                                  : "no reply to the scale type probe within " +
+                                        std::to_string(line->Timeouts().receiveMs) + " ms";
+            return false;
+        }
+        return CheckProbeReply(reply.data(), static_cast<size_t>(received), result, why);
+    };
+    if (!ask(0, first)) return false;
+    out = {first.status, 0};
+    if (first.status == kAskForScaleType) {
+        if (!ask(kScaleTypeRequest, second)) return false;
+        if (second.status == kAskForScaleType) {
+            out.scaleType = second.scaleType;
+            line->SetScaleType(static_cast<uint16_t>(second.scaleType));
+        }
+    }
+    if (!FillRecordTypeTable()) {
+        why = "the record type table cannot be filled";
+        return false;
+    }
+    return true;
+}
 
 int CheckScaleType(int handle)
 {

@@ -42,6 +42,14 @@ Installed& InstalledSinks()
 
 constexpr char kPrefix[] = "lpPackHeader->wCtrl: ";
 
+// The route of this thread's trace (TraceRoute).
+struct Route {
+    bool routed = false;
+    SCALELINK_TRACE_SINK sink = nullptr;
+    void* context = nullptr;
+};
+thread_local Route tRoute;
+
 }  // namespace
 
 void TracePacket(uint16_t wCtrl) noexcept
@@ -50,6 +58,10 @@ void TracePacket(uint16_t wCtrl) noexcept
     std::memcpy(line, kPrefix, sizeof kPrefix - 1);
     const size_t length = sizeof kPrefix - 1 + FormatUnsigned(line + sizeof kPrefix - 1, wCtrl);
     line[length] = '\0';
+    if (tRoute.routed) {
+        if (tRoute.sink != nullptr) tRoute.sink(tRoute.context, line, static_cast<uint32_t>(length));
+        return;
+    }
     const Sink* sink = gSink.load(std::memory_order_acquire);
     sink->function(sink->context, line, static_cast<uint32_t>(length));
 }
@@ -71,5 +83,13 @@ void SetTraceSink(SCALELINK_TRACE_SINK sink, void* context)
     installed.sinks.push_back(std::make_unique<const Sink>(Sink{sink, context}));
     gSink.store(installed.sinks.back().get(), std::memory_order_release);
 }
+
+TraceRoute::TraceRoute(SCALELINK_TRACE_SINK sink, void* context) noexcept
+    : sink_(tRoute.sink), context_(tRoute.context), routed_(tRoute.routed)
+{
+    tRoute = {true, sink, context};
+}
+
+TraceRoute::~TraceRoute() { tRoute = {routed_, sink_, context_}; }
 
 }  // namespace scalelink

@@ -20,4 +20,20 @@ void TracePacket(uint16_t wCtrl) noexcept;
 // sink installed before stays).
 void SetTraceSink(SCALELINK_TRACE_SINK sink, void* context);
 
+// While one lives, the trace lines of this thread go to sink with context
+// instead of the process's sink, and nowhere when sink is null: a client
+// session's calls trace only where their caller asked.
+class TraceRoute {
+public:
+    TraceRoute(SCALELINK_TRACE_SINK sink, void* context) noexcept;
+    ~TraceRoute();
+    TraceRoute(const TraceRoute&) = delete;
+    TraceRoute& operator=(const TraceRoute&) = delete;
+
+private:
+    SCALELINK_TRACE_SINK sink_;
+    void* context_;
+    bool routed_;
+};
+
 }  // namespace scalelink

@@ -19,13 +19,26 @@ size_t AnsiToWide(unsigned char* field, size_t capacityUnits, std::string_view t
 // terminator. Returns the bytes written.
 size_t WideToAnsi(char* out, size_t capacity, const unsigned char* field, size_t fieldUnits);
 
-// The code page in force. The platform keeps one code page object for the
-// library's life and SelectCodePage changes it in place, so the reference
-// taken once stays valid.
+// Conversions on this thread use UTF-8 whatever the code page while one of
+// these lives: the client interface takes and gives UTF-8 on every platform.
+inline thread_local int tUtf8Texts = 0;
+class Utf8TextScope {
+public:
+    Utf8TextScope() { ++tUtf8Texts; }
+    ~Utf8TextScope() { --tUtf8Texts; }
+    Utf8TextScope(const Utf8TextScope&) = delete;
+    Utf8TextScope& operator=(const Utf8TextScope&) = delete;
+};
+
+// The code page in force: UTF-8 inside a Utf8TextScope, else the ANSI code
+// page. The platform keeps one code page object for the library's life and
+// SelectCodePage changes it in place, so the reference taken once stays
+// valid.
 inline const platform::CodePage& CurrentCodePage()
 {
     static const platform::CodePage& page = platform::AnsiCodePage();
-    return page;
+    static const platform::CodePage utf8{};
+    return tUtf8Texts > 0 ? utf8 : page;
 }
 
 // The byte capacity that holds a whole field of fieldUnits units in the

@@ -136,9 +136,7 @@ TEST_F(WithScale, MessagesNameTheVariableTheFileAndTheScale)
     std::remove(lines.c_str());
 
     // A scale that refuses writes: the error says which scale.
-    scale.SetRequestObserver([this](const std::vector<sim::Packet>& request, const sim::Bytes&) {
-        if (request.back().type == sim::kProbeType) scale.SetMisbehaviour({sim::Fault::kErrorMarker, 0, 0, -1});
-    });
+    scale.MisbehaveAfterProbe({sim::Fault::kErrorMarker, 0, 0, -1});
     const ToolResult refused = RunTool({"push", "PLU", SCALELINK_SOURCE_DIR "/samples/plu.txt", "-l", Line()});
     EXPECT_EQ(refused.rc, 1);
     EXPECT_EQ(refused.err.rfind("scalelink push: 127.0.0.1:" + std::to_string(scale.Port()) +

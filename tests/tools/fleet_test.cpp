@@ -131,9 +131,7 @@ TEST(Fleet, RetriesAFailedConnectionButNeverARefusedWrite)
     // A write the scale refuses is sent once.
     sim::Simulator refusing;
     ASSERT_TRUE(refusing.Start());
-    refusing.SetRequestObserver([&refusing](const std::vector<sim::Packet>& request, const sim::Bytes&) {
-        if (request.back().type == sim::kProbeType) refusing.SetMisbehaviour({sim::Fault::kErrorMarker, 0, 0, -1});
-    });
+    refusing.MisbehaveAfterProbe({sim::Fault::kErrorMarker, 0, 0, -1});
     const ToolResult refused = RunTool({"push", "PLU", kSample, "--retries", "3", "-l", Fleet::Line(refusing)});
     EXPECT_EQ(refused.rc, 1);
     EXPECT_EQ(refusing.RequestCount(), 3);  // two probes, one write

@@ -98,9 +98,7 @@ TEST(LoadCommand, RangedSectionsEndOnTheLastRecordAsSuccess)
         scale.PutRecord(kTare, Tare("1,250"));
         scale.PutRecord(kTare, Tare("2,500"));
         // The probe is answered as usual; the fault applies to what follows.
-        scale.SetRequestObserver([&scale, fault = c.fault](const std::vector<sim::Packet>& request, const sim::Bytes&) {
-            if (request.back().type == sim::kProbeType) scale.SetMisbehaviour({fault, 0, 0, -1});
-        });
+        scale.MisbehaveAfterProbe({c.fault, 0, 0, -1});
         WriteFile(file, "[KQ_STAND_FIRE," + c.section + ",0,0,0]\n3,90\n");
         std::vector<std::string> args{"load", file, "--crlf", "--line", LineOf(scale)};
         if (!c.mode.empty()) args.insert(args.end(), {"--mode", c.mode});

@@ -118,7 +118,7 @@ TEST(SimProcess, MisbehavesWhenAskedAndRefusesBadOptions)
     ASSERT_TRUE(scale.Start({"--port", "0", "--fault", "error-marker"}));
     const ToolResult push = RunTool({"push", "PLU", kSample, "--line", LineOf(scale.Port())});
     EXPECT_EQ(push.rc, 1);
-    EXPECT_NE(push.err.find("the scale answered with an error"), std::string::npos) << push.err;
+    EXPECT_NE(push.err.find("the scale answered the probe with an error"), std::string::npos) << push.err;
     EXPECT_EQ(scale.Stop(), 0);
 
     for (const std::vector<std::string>& args :

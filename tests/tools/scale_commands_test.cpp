@@ -222,12 +222,13 @@ TEST_F(ScaleCommands, ScaleFailuresAreReported)
     EXPECT_EQ(scale.RequestCount(), 0);
     std::remove(file.c_str());
 
-    scale.SetMisbehaviour({sim::Fault::kErrorMarker, 0, 0, -1});
+    scale.MisbehaveAfterProbe({sim::Fault::kErrorMarker, 0, 0, -1});
     const ToolResult refused = Run({"push", "PLU", kSample});
     EXPECT_EQ(refused.rc, 1);
     EXPECT_NE(refused.err.find("the scale answered with an error"), std::string::npos) << refused.err;
 
-    scale.SetMisbehaviour({sim::Fault::kBadCrc, 0, 0, -1});
+    scale.SetMisbehaviour({});
+    scale.MisbehaveAfterProbe({sim::Fault::kBadCrc, 0, 0, -1});
     const ToolResult corrupt = Run({"pull", "PLU"});
     EXPECT_EQ(corrupt.rc, 1);
     EXPECT_NE(corrupt.err.find("reading after 0 records: the exchange failed"), std::string::npos) << corrupt.err;

@@ -1,7 +1,7 @@
 // Writes the catalogue of record types as docs/records.md and as
 // python/scalelink/catalogue.json, both from the library's own tables:
 //   scalelink_catalogue MARKDOWN_PATH JSON_PATH
-#include "output/scaled_text.h"
+#include "client/scaled_text.h"
 #include "protocol/catalogue.h"
 #include "records/report_layouts.h"
 
@@ -19,7 +19,7 @@ using namespace scalelink::catalogue;
 using scalelink::records::Fill;
 using scalelink::records::Print;
 using scalelink::records::RecordLayout;
-using scalelink::tool::Scaled;
+using scalelink::client::Scaled;
 
 const char* KindName(TypeKind kind)
 {

@@ -101,6 +101,8 @@ void Watch::Run()
 
 bool Stopping() { return gStopping; }
 
+const std::atomic<bool>& StopFlag() { return gStopping; }
+
 void Register(int line)
 {
     std::lock_guard<std::mutex> lock(gMutex);

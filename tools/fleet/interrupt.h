@@ -10,6 +10,7 @@
 // exits at once with 130.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -41,6 +42,8 @@ private:
 
 // True once a stop was asked.
 bool Stopping();
+// The flag behind Stopping, for the sessions' stop check.
+const std::atomic<bool>& StopFlag();
 
 // Lines to deactivate on a stop.
 void Register(int line);

@@ -46,7 +46,7 @@ bool OpenScale(ScaleSession& scale, bool probe, const FleetSettings& settings, s
         const auto delay = std::chrono::milliseconds(std::min<int64_t>(500LL << std::min(attempt, 8), 8000));
         TellVerbose(settings.subcommand,
                     Named(scale.Spec(), error + "; trying again in " + std::to_string(delay.count()) + " ms"));
-        kill_line(scale.Handle());
+        scale.Close();
         if (!interrupt::Pause(delay)) return false;
     }
 }

@@ -1,64 +1,45 @@
-// Master data to, from and off a scale: the work of push, pull, delete and
-// load, shared with the demo.
+// Master data to, from and off a scale for the subcommands: the client
+// layer's push, pull and delete on the program's sessions and type entries,
+// with a stop by Ctrl-C told as "interrupted".
 #pragma once
 
+#include "client/master_data.h"
 #include "input/converter_table.h"
-#include "input/record_check.h"
 #include "scale/scale_session.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace scalelink::tool {
 
-// Progress: records done so far, and the total when known (else 0).
-using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
+using client::FromLines;
+using client::ProgressFn;
+using client::PushCount;
+using client::RecordSource;
 
-// Yields the next record line; false at the end, or with error set when
-// the line cannot be read or fails its check.
-using RecordSource = std::function<bool(std::string_view& line, std::string& error)>;
+inline uint32_t RecordKey(const ConverterEntry& type, const unsigned char* record)
+{
+    return client::RecordKey(*type.type, record);
+}
+inline size_t RecordsPerRequest(const ConverterEntry& type) { return client::RecordsPerRequest(*type.type); }
 
-// The key of a binary record of the type.
-uint32_t RecordKey(const ConverterEntry& type, const unsigned char* record);
-
-// A RecordSource over lines held in memory.
-RecordSource FromLines(const std::vector<std::string>& lines);
-
-// Records of one write request: as many as fit the library's 4096-byte
-// request and its packets (9 PLU records, 163 tares).
-size_t RecordsPerRequest(const ConverterEntry& type);
-
-struct PushCount {
-    uint64_t acknowledged = 0;  // records in requests the scale acknowledged
-    uint64_t unanswered = 0;    // records of a request sent but not answered
-};
-
-// Writes the records of next, as many per exchange as one request holds,
-// reading as it sends. True when every record was acknowledged; otherwise
-// false with error set and count saying how far it got. A stop asked by
-// Ctrl-C ends it before its next exchange (error "interrupted").
-bool PushRecords(ScaleSession& scale, const ConverterEntry& type, const RecordSource& next,
+bool PushRecords(client::Session& scale, const ConverterEntry& type, const RecordSource& next,
                  const std::string& delimiter, const ProgressFn& progress, PushCount& count, std::string& error);
 
-// Reads the records with keys from..to; each record's text goes to sink.
-// Returns the number read, or -1 with error set. The scale's "no record at or
-// after this key" ends a range normally.
-int64_t PullRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
+// Each record goes to sink in the form push reads.
+int64_t PullRecords(client::Session& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
                     const std::string& delimiter, const std::function<void(std::string_view)>& sink,
                     const ProgressFn& progress, std::string& error);
 
-// Deletes exactly the records with keys from..to: it reads which keys exist,
-// then deletes each by its own key, because a scale's ranged delete takes the
-// next record at or after a missing key even when that is past the range.
-// Returns the number deleted, or -1 with error set (deleted then says how
-// many went before).
-int64_t DeleteRecords(ScaleSession& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
+int64_t DeleteRecords(client::Session& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
                       const ProgressFn& progress, std::string& error, uint64_t* deleted = nullptr);
 
-// Empties the type's table on the scale. False with error set on failure.
-bool DeleteAllRecords(ScaleSession& scale, const ConverterEntry& type, std::string& error);
+bool DeleteAllRecords(client::Session& scale, const ConverterEntry& type, std::string& error);
+
+// A client message in the program's words: a cancel by Ctrl-C is an
+// interruption.
+std::string ProgramWords(std::string why);
 
 }  // namespace scalelink::tool

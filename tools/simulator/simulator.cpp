@@ -225,6 +225,14 @@ void Simulator::Serve(Connection* connection)
             std::lock_guard<std::mutex> lock(mutex_);
             ++requests_;
             observer = observer_;
+            // The probe ends with the scale type request, or with its first
+            // packet when the status asks for no type.
+            const bool probeEnds = request.size() == 1 && request.front().type == kProbeType &&
+                                   (request.front().ctrl == kScaleTypeRequest || probeStatus_ != kAskForScaleType);
+            if (probeEnds && afterProbe_) {
+                misbehaviour_ = *afterProbe_;
+                afterProbe_.reset();
+            }
         }
         if (observer) observer(request, reply);
         request.clear();
@@ -423,6 +431,12 @@ void Simulator::SetMisbehaviour(Misbehaviour m)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     misbehaviour_ = m;
+}
+
+void Simulator::MisbehaveAfterProbe(Misbehaviour m)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    afterProbe_ = m;
 }
 
 void Simulator::SetScaleType(uint16_t scaleType)

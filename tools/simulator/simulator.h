@@ -38,6 +38,9 @@ struct TypeInfo {
 std::optional<TypeInfo> FindType(uint16_t type);
 
 constexpr uint16_t kProbeType = 238;
+// The probe's status that asks for a second probe, and that probe's control word.
+constexpr uint8_t kAskForScaleType = 102;
+constexpr uint16_t kScaleTypeRequest = 255;
 constexpr uint16_t kMemoryBlockType = 802;
 constexpr uint32_t kMemoryBase = 0x400000;
 constexpr uint16_t kMemoryBlockSize = 516;  // 4-byte address + 512 data bytes
@@ -47,7 +50,7 @@ struct Config {
     std::string address = "127.0.0.1";
     uint16_t port = 0;             // 0: an ephemeral port, see Port()
     uint16_t scaleType = 0;        // reported by the probe in wCtrl bits 4-11
-    uint8_t probeStatus = 102;     // status byte of both probe replies
+    uint8_t probeStatus = kAskForScaleType;     // status byte of both probe replies
     uint8_t replyStatus = 6;       // status byte of every other reply
     uint32_t memorySize = 0x10000; // bytes of memory from kMemoryBase
     // Sales data answered to report requests (sales_data.h).
@@ -133,6 +136,10 @@ public:
     void Stop();
 
     void SetMisbehaviour(Misbehaviour m);
+    // Answers the scale type probe in progress (or the next) as usual and
+    // misbehaves as m from the request after it: a fault for a client that
+    // probes before its work.
+    void MisbehaveAfterProbe(Misbehaviour m);
     void SetScaleType(uint16_t scaleType);
     void SetProbeStatus(uint8_t status);
     void SetTypeHandler(uint16_t type, TypeHandler handler);
@@ -209,6 +216,7 @@ private:
     std::map<uint16_t, TypeHandler> handlers_;
     RequestObserver observer_;
     Misbehaviour misbehaviour_;
+    std::optional<Misbehaviour> afterProbe_;
     uint16_t scaleType_;
     uint8_t probeStatus_;
     std::minstd_rand jitter_;

@@ -2,7 +2,7 @@
 // directory of text files with a manifest, and back.
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
-#include "input/text_form.h"
+#include "client/text_form.h"
 #include "input/record_check.h"
 #include "input/text_file.h"
 #include "input/type_names.h"
@@ -101,27 +101,23 @@ Outcome BackupScale(const LineSpec& line, const std::string& dir, const FleetSet
         OutputFile file;
         if (!file.Open(path, why)) return {false, why};
         Sha256Stream digest;
-        std::string text, pushLine, unmapped;
+        std::string text, pushLine;
         bool written = true;
         const int64_t n = PullRecords(
             scale, type, 0, LargestKey(type), ",",
             [&](std::string_view record) {
-                if (!written || !unmapped.empty()) return;
+                if (!written) return;
                 // Files hold the form push reads, so that a restore stores
                 // the same records.
-                if (!PushForm(*type.type, record, ",", pushLine, unmapped)) {
-                    Set_Active(scale.Handle(), false);
-                    return;
-                }
+                pushLine.assign(record);
                 text.clear();
                 AppendLines(text, pushLine, false);
                 digest.Add(text);
                 written = file.Write(text);
-                if (!written) Set_Active(scale.Handle(), false);
+                if (!written) scale.Cancel();
             },
             [&](uint64_t done, uint64_t) { progress(records + done); }, why);
         if (!written) return {false, file.WriteError()};
-        if (!unmapped.empty()) return {false, std::string("a ") + type.name + " record: " + unmapped};
         if (n < 0) return {false, std::string("reading the ") + type.name + " records: " + why};
         if (n == 0) {
             std::remove(path.c_str());  // a table emptied since an earlier backup

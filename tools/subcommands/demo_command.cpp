@@ -121,7 +121,7 @@ std::vector<std::string> RunReport(ScaleSession& session, const char* name, std:
     };
     const int result = session.RunReport(header, name, "1,20,0,0");
     session.onRecord = nullptr;
-    if (result < 0 && result != -2) error = std::string(name) + ": " + DescribeResult(result);
+    if (result < 0 && result != -2) error = std::string(name) + ": " + session.Describe(result);
     return lines;
 }
 
@@ -312,7 +312,7 @@ int DemoCommand(int argc, char** argv)
         session.onProgress = [&](int done) { board.Update(0, static_cast<uint64_t>(done), batch.records); };
         const int result = session.LoadText(section, kModeSection);
         session.onProgress = nullptr;
-        if (result < 0) return Fail("loading " + section + ": " + DescribeResult(result));
+        if (result < 0) return Fail("loading " + section + ": " + session.Describe(result));
         board.Finish(0, true);
         totals.written += batch.records;
         Say("   LoadTxtFile(plu_section.txt, mode 4) -> %d: %llu PLUs written\n", result,
@@ -328,7 +328,7 @@ int DemoCommand(int argc, char** argv)
         if (!error.empty()) return Fail(error);
         const int before = scale.RequestCount();
         const int result = session.LoadBinary(packets);
-        if (result < 0) return Fail("loading " + packets + ": " + DescribeResult(result));
+        if (result < 0) return Fail("loading " + packets + ": " + session.Describe(result));
         totals.written += records;
         Say("   LoadBinFile(plu_tare.pkt) -> %d: %llu records in %d exchanges\n", result,
             static_cast<unsigned long long>(records), scale.RequestCount() - before);

@@ -169,7 +169,7 @@ int Load(int argc, char** argv)
         if (!written || !FlushData()) return {false, "cannot write to standard output: " + DataWriteError()};
         if (interrupt::Stopping() && result < 0) return {false, "interrupted after " + Done(batch, records, print)};
         if (!EndsNormally(batch, result))
-            return {false, "loading \"" + file.Name() + "\": " + DescribeResult(result)};
+            return {false, "loading \"" + file.Name() + "\": " + scale.Describe(result)};
         return {true, Done(batch, records, print) + " in " + Plural(scale.Exchanges(), "exchange")};
     });
     return rc != 0 ? rc : FinishData("load", rc);
@@ -224,10 +224,10 @@ int LoadBin(int argc, char** argv)
                                      Plural(static_cast<uint64_t>(p.count), "record") + ", byte " +
                                      std::to_string(p.offset) + ")";
             if (result == -1 || result == -100)
-                return {false, what + ": " + DescribeResult(result) + "; " +
+                return {false, what + ": " + scale.Describe(result) + "; " +
                                    Plural(packets - sent - 1, "packet") + " not sent"};
             if (result < 0 && !(result == -2 && reads)) {
-                if (refused++ == 0) firstRefusal = what + ": " + DescribeResult(result);
+                if (refused++ == 0) firstRefusal = what + ": " + scale.Describe(result);
             } else if (reads && result > 0 && print) {
                 text.clear();
                 AppendLines(text, scale.TextOut(), crlf);

@@ -2,7 +2,6 @@
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
 #include "output/data_writer.h"
-#include "scale/probe_reply.h"
 #include "scale/scale_session.h"
 #include "subcommands/commands.h"
 
@@ -33,12 +32,10 @@ int ProbeCommand(int argc, char** argv)
     const int rc = RunOnLines("probe", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         ScaleSession scale(line);
         std::string error;
-        if (!OpenScale(scale, false, options.fleet, error)) return {false, error};
-        ProbeResult probe;
-        if (!StrictProbe(scale.Handle(), probe, error)) return {false, error};
-        results[row] = line.Label() + "  scale type " + std::to_string(probe.scaleType) + "  (reply status " +
-                       std::to_string(probe.status) + ")\n";
-        return {true, "scale type " + std::to_string(probe.scaleType)};
+        if (!OpenScale(scale, true, options.fleet, error)) return {false, error};
+        results[row] = line.Label() + "  scale type " + std::to_string(scale.ScaleType()) + "  (reply status " +
+                       std::to_string(scale.ProbeStatus()) + ")\n";
+        return {true, "scale type " + std::to_string(scale.ScaleType())};
     }, false);
     for (const std::string& r : results) WriteData(r);
     return FinishData("probe", rc);

@@ -1,12 +1,13 @@
 // scalelink pull: master-data records from scales as text lines.
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
-#include "input/text_form.h"
+#include "client/text_form.h"
 #include "output/data_writer.h"
 #include "output/messages.h"
 #include "output/output_file.h"
 #include "output/record_formats.h"
 #include "output/text_lines.h"
+#include "input/record_check.h"
 #include "scale/master_data.h"
 #include "subcommands/commands.h"
 
@@ -101,12 +102,12 @@ int PullCommand(int argc, char** argv)
         ScaleSession scale(line);
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         bool written = true;
-        std::string text, pushLine, unmapped;
+        std::string text, pushLine;
         std::vector<FieldInfo> fields;
         std::vector<std::string_view> values;
         const std::string_view lineEnd = crlf ? "\r\n" : "\n";
         if (format == "csv") {
-            PushFields(*type->type, "", delimiter, fields, values);
+            client::PushFields(*type->type, "", delimiter, fields, values);
             text = CsvHeader(fields, lineEnd);
             if (!(path.empty() ? WriteData(text) : file.Write(text)))
                 return {false, path.empty() ? "cannot write to standard output: " + DataWriteError()
@@ -115,27 +116,23 @@ int PullCommand(int argc, char** argv)
         const int64_t n = PullRecords(
             scale, *type, from, to, delimiter,
             [&](std::string_view record) {
-                if (!written || !unmapped.empty()) return;
-                if (!PushForm(*type->type, record, delimiter, pushLine, unmapped)) {
-                    Set_Active(scale.Handle(), false);
-                    return;
-                }
+                if (!written) return;
+                pushLine.assign(record);
                 text.clear();
                 if (format == "text") {
                     AppendLines(text, pushLine, crlf);
                 } else {
-                    PushFields(*type->type, pushLine, delimiter, fields, values);
+                    client::PushFields(*type->type, pushLine, delimiter, fields, values);
                     text = format == "csv" ? CsvRow(values, lineEnd) : JsonLine(fields, values);
                 }
                 written = path.empty() ? WriteData(text) : file.Write(text);
                 // Nothing more can be kept: end the read after this exchange.
-                if (!written) Set_Active(scale.Handle(), false);
+                if (!written) scale.Cancel();
             },
             [&](uint64_t done, uint64_t) { board.Update(row, done, 0); }, why);
         if (!written) {
             return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : file.WriteError()};
         }
-        if (!unmapped.empty()) return {false, unmapped};
         if (n < 0) return {false, why};
         if (path.empty() ? !FlushData() : !file.Commit(why))
             return {false, path.empty() ? "cannot write to standard output: " + DataWriteError() : why};

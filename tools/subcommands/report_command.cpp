@@ -5,7 +5,7 @@
 #include "fleet/parallel.h"
 #include "input/type_names.h"
 #include "output/data_writer.h"
-#include "input/text_form.h"
+#include "client/text_form.h"
 #include "output/messages.h"
 #include "output/record_formats.h"
 #include "output/report_table.h"
@@ -78,7 +78,7 @@ int ReportCommand(int argc, char** argv)
     const bool several = options.lines.size() > 1;
     if (several && format == "table")
         return args.UsageError("several scales print no table: --format text, csv or json");
-    std::vector<FieldInfo> fields = ReportFields(*type);
+    std::vector<FieldInfo> fields = client::ReportFields(*type);
     if (several) fields.insert(fields.begin(), FieldInfo{"scale", FieldKind::Text, -1, -1, 0, 0, 0, 0});
     const std::string_view lineEnd = crlf ? "\r\n" : "\n";
     // The CSV header goes out with the first scale's rows.
@@ -110,7 +110,7 @@ int ReportCommand(int argc, char** argv)
         const int result = scale.RunReport(header, report.name, parameters);
         if (interrupt::Stopping() && result < 0)
             return {false, "interrupted after " + Plural(lines.size(), "report line")};
-        if (result < 0 && result != -2) return {false, "reading the report: " + DescribeResult(result)};
+        if (result < 0 && result != -2) return {false, "reading the report: " + scale.Describe(result)};
         // The scale's answer past a report's last record, its error mark, reads
         // as an empty reply: a report without a single line is one the scale
         // refused throughout (or holds nothing of), not a success.
@@ -127,7 +127,7 @@ int ReportCommand(int argc, char** argv)
         } else {
             std::vector<std::string_view> values, own;
             for (const std::string& l : lines) {
-                if (!ReportValues(*type, l, ",", own, why)) return {false, why};
+                if (!client::ReportValues(*type, l, ",", own, why)) return {false, why};
                 values.clear();
                 if (several) values.push_back(label);
                 values.insert(values.end(), own.begin(), own.end());

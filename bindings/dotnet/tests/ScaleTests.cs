@@ -226,7 +226,9 @@ static class ScaleTests
     {
         MethodInfo[] externs = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
                                              .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null).ToArray();
-        Equal(102, externs.Length, "declared exports");
+        // Every C export of the header, as counted from it by the build.
+        Equal(int.Parse(Environment.GetEnvironmentVariable("SCALELINK_C_EXPORTS") ?? "-1"), externs.Length,
+              "declared exports");
         foreach (MethodInfo m in externs) Marshal.Prelink(m);  // throws for an entry point the library lacks
         checks += externs.Length;
     }

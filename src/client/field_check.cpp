@@ -1,12 +1,12 @@
-#include "input/field_check.h"
+#include "client/field_check.h"
 
-#include "input/text_form.h"
-#include "output/scaled_text.h"
+#include "client/text_form.h"
+#include "client/scaled_text.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace scalelink::tool {
+namespace scalelink::client {
 namespace {
 
 using catalogue::FieldInfo;
@@ -220,4 +220,52 @@ bool CheckFields(const catalogue::TypeInfo& type, std::string_view line, const s
     return true;
 }
 
-}  // namespace scalelink::tool
+uint32_t LargestKey(const catalogue::TypeInfo& type)
+{
+    const int width = type.exchange.keyWidth;
+    return width >= 4 ? 0xFFFFFFFFu : width <= 0 ? 0 : (1u << (8 * width)) - 1;
+}
+
+bool CheckKey(const catalogue::TypeInfo& type, std::string_view line, const std::string& delimiter,
+              std::string& why)
+{
+    if (type.exchange.keyWidth == 0) return true;
+    const std::string_view key = line.substr(0, line.find(delimiter));
+    bool digits = !key.empty() && key.size() <= 10;
+    uint64_t value = 0;
+    for (char c : key) {
+        digits = digits && c >= '0' && c <= '9';
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    const uint32_t largest = LargestKey(type);
+    if (digits && value <= largest) return true;
+    why = "the key \"" + std::string(key.substr(0, 20)) + "\" is not a " + std::string(type.name) + " key (0 to " +
+          std::to_string(largest) + ")";
+    return false;
+}
+
+bool CheckNoZeroByte(const catalogue::TypeInfo& type, std::string_view line, const std::string& delimiter,
+                     std::string& why)
+{
+    if (line.find('\0') == std::string_view::npos) return true;
+    const std::vector<std::string_view> values = SplitFields(type, line, delimiter, true);
+    for (size_t column = 0; column < values.size(); ++column) {
+        if (values[column].find('\0') == std::string_view::npos) continue;
+        std::string name = "column " + std::to_string(column + 1);
+        for (const FieldInfo& f : type.fields)
+            if (f.textIn == static_cast<int>(column)) name = std::string(f.name);
+        why = "field " + name + ": holds a zero byte";
+        return false;
+    }
+    why = "the line holds a zero byte";
+    return false;
+}
+
+bool CheckLine(const catalogue::TypeInfo& type, std::string_view line, const std::string& delimiter, bool lenient,
+               std::string& why)
+{
+    return CheckKey(type, line, delimiter, why) && CheckNoZeroByte(type, line, delimiter, why) &&
+           (lenient || CheckFields(type, line, delimiter, why));
+}
+
+}  // namespace scalelink::client

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace scalelink::tool {
+namespace scalelink::client {
 
 inline std::string Scaled(int64_t units, int decimals)
 {
@@ -19,4 +19,4 @@ inline std::string Scaled(int64_t units, int decimals)
     return (units < 0 ? "-" : "") + std::to_string(magnitude / static_cast<uint64_t>(divisor)) + "." + fraction;
 }
 
-}  // namespace scalelink::tool
+}  // namespace scalelink::client

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scalelink::tool {
+namespace scalelink::client {
 
 // Columns of the push form: one past the largest textIn.
 int PushColumns(const catalogue::TypeInfo& type);
@@ -46,4 +46,4 @@ std::vector<catalogue::FieldInfo> ReportFields(const catalogue::TypeInfo& type);
 bool ReportValues(const catalogue::TypeInfo& type, std::string_view line, const std::string& delimiter,
                   std::vector<std::string_view>& values, std::string& why);
 
-}  // namespace scalelink::tool
+}  // namespace scalelink::client

@@ -1,8 +1,8 @@
-#include "input/text_form.h"
+#include "client/text_form.h"
 
 #include <algorithm>
 
-namespace scalelink::tool {
+namespace scalelink::client {
 namespace {
 
 using catalogue::FieldInfo;
@@ -133,4 +133,4 @@ bool ReportValues(const catalogue::TypeInfo& type, std::string_view line, const 
     return true;
 }
 
-}  // namespace scalelink::tool
+}  // namespace scalelink::client

@@ -1,0 +1,22 @@
+// The words of the client layer's messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace scalelink::client {
+
+// "1 record", "2 records".
+inline std::string Plural(uint64_t n, const std::string& noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// A few words for a failed exchange result (-2, -100 and the rest);
+// receiveMs is the receive time-out in force.
+std::string DescribeResult(int result, int receiveMs);
+
+// The short text of a result code of the client interface.
+const char* ResultText(int result);
+
+}  // namespace scalelink::client
