@@ -1,5 +1,5 @@
 // Writes the catalogue of record types as docs/records.md and as
-// python/scalelink/catalogue.json, both from the library's own tables:
+// bindings/python/scalelink/catalogue.json, both from the library's own tables:
 //   scalelink_catalogue MARKDOWN_PATH JSON_PATH
 #include "client/scaled_text.h"
 #include "protocol/catalogue.h"
@@ -226,7 +226,7 @@ std::string Markdown()
           "Generated from the library's catalogue of record types (`src/protocol/catalogue.h`, the layouts in\n"
           "`src/records/`) by `tools/catalogue/catalogue_files.cpp`; do not edit. After a change to the\n"
           "tables, `cmake --build build/release --target catalogue_files` writes this file and\n"
-          "`python/scalelink/catalogue.json` again, and the test `catalogue_files_current` fails while\n"
+          "`" SCALELINK_PYTHON_CATALOGUE "` again, and the test `catalogue_files_current` fails while\n"
           "they are stale.\n\n"
           "A record's text line is its fields joined by the caller's delimiter. **in** is a field's position\n"
           "in the line StrToBin reads (the push form), **out** its position in the line BinToStr prints;\n"

@@ -10,10 +10,10 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 # The package under test is the one in this tree unless an installed one is asked for.
 if os.environ.get("SCALELINK_TEST_INSTALLED") != "1":
-    sys.path.insert(0, str(ROOT / "python"))
+    sys.path.insert(0, str(ROOT / "bindings" / "python"))
 
 PROGRAM = os.environ.get("SCALELINK_PROGRAM", str(ROOT / "build" / "release" / "tools" / "scalelink"))
 os.environ.setdefault("SCALELINK_LIBRARY", str(ROOT / "build" / "release" / "libscalelink.so.1"))

@@ -14,7 +14,7 @@ from conftest import PROGRAM, free_port
 needs_catalogue = pytest.mark.skipif(
     not catalogue.PATH.exists(), reason="python/scalelink/catalogue.json is not in this tree: dict layer not tested")
 
-ROOT_SAMPLES = catalogue.PATH.parents[2] / "samples"
+ROOT_SAMPLES = catalogue.PATH.parents[3] / "samples"
 
 
 def master_types():
@@ -204,7 +204,7 @@ def test_progress_can_stop_or_fail_a_ranged_command(sim):
 
 @needs_catalogue
 def test_the_example_walks_through(sim):
-    example = catalogue.PATH.parents[2] / "examples" / "python" / "scale_walk.py"
+    example = catalogue.PATH.parents[3] / "examples" / "python" / "scale_walk.py"
     result = subprocess.run([sys.executable, str(example), "127.0.0.1", str(sim.port)], capture_output=True,
                             text=True, env=dict(os.environ, PYTHONPATH=str(catalogue.PATH.parents[1])))
     assert result.returncode == 0, result.stderr

@@ -2,7 +2,7 @@
 
 The package is pure Python and a data file, so its wheel is a zip file with
 three metadata files. Building needs nothing that is not installed, so
-``pip install ./python`` works offline, with or without build isolation, on
+``pip install ./bindings/python`` works offline, with or without build isolation, on
 any Python that has pip (no setuptools or wheel package involved).
 """
 

@@ -231,7 +231,7 @@ static void __cdecl OnRecord(int line, const char *text, int value)
     }
 }
 
-/* The PLU totals report as the host's Linux build read it (win/sim_host.cpp):
+/* The PLU totals report as the host's Linux build read it (win/tests/sim_host.cpp):
  * the same result, callback count and texts must come from the DLL. */
 static void Report(int line, const char *expectPath)
 {

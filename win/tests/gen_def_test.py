@@ -7,7 +7,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import gen_def  # noqa: E402
 
 TEXT_TO_BIN = ["const char*", "uint32_t", "unsigned char*", "uint32_t", "const char*"]

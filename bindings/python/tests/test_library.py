@@ -9,7 +9,7 @@ from pathlib import Path
 import scalelink
 from scalelink import _native
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(ROOT / "win"))
 import gen_def  # noqa: E402  the header parser of the Windows export list
 
@@ -24,7 +24,7 @@ def test_prototypes_are_the_headers_c_exports():
     assert scalelink.crc16(b"123456789") == 0x31C3
 
 
-def run_python(code, cwd=ROOT / "python", **env):
+def run_python(code, cwd=ROOT / "bindings" / "python", **env):
     environment = {k: v for k, v in os.environ.items() if k != "SCALELINK_LIBRARY"}
     environment.update(env)
     return subprocess.run([sys.executable, "-c", code], cwd=str(cwd), env=environment,
@@ -41,7 +41,7 @@ def test_a_named_library_that_does_not_load_is_an_error(tmp_path):
 def test_the_library_next_to_the_package_is_found(tmp_path):
     package = tmp_path / "scalelink"
     package.mkdir()
-    for f in (ROOT / "python" / "scalelink").iterdir():
+    for f in (ROOT / "bindings" / "python" / "scalelink").iterdir():
         if f.is_file():
             (package / f.name).write_bytes(f.read_bytes())
     (package / "libscalelink.so.1").write_bytes(Path(os.environ["SCALELINK_LIBRARY"]).read_bytes())
