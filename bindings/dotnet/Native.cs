@@ -460,5 +460,11 @@ namespace Scalelink
 
         [DllImport(Library, EntryPoint = "scalelink_report", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int scalelink_report(IntPtr session, [In] byte[] name, uint from, uint to, int selector, ReportFn fn, IntPtr context, out ulong lines);
+
+        [DllImport(Library, EntryPoint = "scalelink_load", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_load(IntPtr session, [In] byte[] path, int mode, RecordFn fn, IntPtr context, out ulong lines);
+
+        [DllImport(Library, EntryPoint = "scalelink_load_packets", CallingConvention = Convention, ExactSpelling = true)]
+        public static extern int scalelink_load_packets(IntPtr session, [In] byte[] path);
     }
 }

@@ -1403,6 +1403,25 @@ SCALELINK_API int SCALELINK_CALL scalelink_delete_all(scalelink_session *session
 SCALELINK_API int SCALELINK_CALL scalelink_report(scalelink_session *session, const char *name, uint32_t from,
                                                 uint32_t to, int selector, scalelink_report_fn fn,
                                                 void *context, uint64_t *lines);
+/** \brief Runs a text batch file on the scale (sections, "D:A" files, plain
+ * PLU lines).
+ * \param session the session, open
+ * \param path the file (a regular file)
+ * \param mode file mode 0, 1, 3 or 4; -1 takes it from the file's first
+ * line: a section header ("[KQ_STAND_FIRE,...]") 4, "D:A" 3, else 0
+ * \param fn receives each record line a reading or report section delivers
+ * (record null, size 0); may be null
+ * \param context handed to every call of fn
+ * \param lines receives the lines delivered (may be null)
+ * \return SCALELINK_OK (a ranged section that ends on the scale's error
+ * reply, nothing being left, included), or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_load(scalelink_session *session, const char *path, int mode,
+                                              scalelink_record_fn fn, void *context, uint64_t *lines);
+/** \brief Sends a packet file, one exchange per packet.
+ * \param session the session, open
+ * \param path the file (a regular file)
+ * \return SCALELINK_OK, or the failure with the message. */
+SCALELINK_API int SCALELINK_CALL scalelink_load_packets(scalelink_session *session, const char *path);
 /** @} */
 
 #ifdef __cplusplus

@@ -2,6 +2,7 @@
 // session's turn and calls the client layer.
 #include "exports/export_frame.h"
 
+#include "client/batch_load.h"
 #include "client/field_check.h"
 #include "commands/command_text.h"
 #include "client/lines.h"
@@ -570,6 +571,55 @@ SCALELINK_API int SCALELINK_CALL scalelink_report(scalelink_session* session, co
             message = session->session.Label() + ": stopped by the callback";
             return SCALELINK_CANCELLED;
         }
+        message = Prefixed(session->session, why);
+        return CodeOf(session->session, why);
+    });
+}
+
+SCALELINK_API int SCALELINK_CALL scalelink_load(scalelink_session* session, const char* path, int mode,
+                                              scalelink_record_fn fn, void* context, uint64_t* lines)
+{
+    if (lines != nullptr) *lines = 0;
+    return SessionCall(session, [&](std::string& message) {
+        if (path == nullptr || *path == '\0') {
+            message = "no file";
+            return SCALELINK_BAD_INPUT;
+        }
+        client::BatchHead head;
+        if (!client::ReadBatchHead(path, mode, head, message)) return SCALELINK_BAD_INPUT;
+        if (!session->session.IsOpen()) {
+            message = "the session is not open";
+            return SCALELINK_FAILED;
+        }
+        std::string line, why;
+        const int64_t n = client::LoadBatch(
+            session->session, path, mode,
+            [&](std::string_view text) {
+                if (fn == nullptr) return true;
+                line.assign(text);
+                return fn(context, line.c_str(), line.size(), nullptr, 0) == 0;
+            },
+            why);
+        if (n >= 0 && lines != nullptr) *lines = static_cast<uint64_t>(n);
+        if (n >= 0) return SCALELINK_OK;
+        message = Prefixed(session->session, why);
+        return CodeOf(session->session, why);
+    });
+}
+
+SCALELINK_API int SCALELINK_CALL scalelink_load_packets(scalelink_session* session, const char* path)
+{
+    return SessionCall(session, [&](std::string& message) {
+        if (path == nullptr || *path == '\0') {
+            message = "no file";
+            return SCALELINK_BAD_INPUT;
+        }
+        if (!session->session.IsOpen()) {
+            message = "the session is not open";
+            return SCALELINK_FAILED;
+        }
+        std::string why;
+        if (client::LoadPacketFile(session->session, path, why)) return SCALELINK_OK;
         message = Prefixed(session->session, why);
         return CodeOf(session->session, why);
     });

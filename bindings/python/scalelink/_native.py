@@ -106,6 +106,8 @@ CLIENT_PROTOTYPES = {
     "scalelink_delete_all": (c_int, [c_session, c_int]),
     "scalelink_report": (c_int, [c_session, c_text, c_uint32, c_uint32, c_int, REPORT_FN, ctypes.c_void_p,
                                  c_count]),
+    "scalelink_load": (c_int, [c_session, c_text, c_int, RECORD_FN, ctypes.c_void_p, c_count]),
+    "scalelink_load_packets": (c_int, [c_session, c_text]),
 }
 
 
