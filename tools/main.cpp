@@ -1,5 +1,6 @@
 // scalelink: command-line access to the library's services.
 #include "cli/arguments.h"
+#include "base/messages.h"
 #include "output/data_writer.h"
 #include "output/output.h"
 #include "subcommands/commands.h"
@@ -11,11 +12,6 @@
 #include <string>
 
 namespace scalelink::tool {
-
-void PrintError(const char* subcommand, const char* message)
-{
-    std::fprintf(stderr, "scalelink %s: %s\n", subcommand, message);
-}
 
 namespace {
 

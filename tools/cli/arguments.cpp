@@ -1,7 +1,7 @@
 #include "cli/arguments.h"
+#include "base/messages.h"
 
 #include "output/data_writer.h"
-#include "subcommands/commands.h"
 
 #include <CLI/CLI.hpp>
 

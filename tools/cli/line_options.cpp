@@ -2,8 +2,7 @@
 
 #include "fleet/fleet_file.h"
 #include "input/type_names.h"
-#include "subcommands/commands.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "output/output.h"
 #include "output/terminal.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/arguments.h"
-#include "fleet/line_list.h"
+#include "base/line_list.h"
 #include "fleet/parallel.h"
 #include "input/converter_table.h"
 

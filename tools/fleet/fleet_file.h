@@ -10,7 +10,7 @@
 // fields starts a comment too.
 #pragma once
 
-#include "fleet/line_list.h"
+#include "base/line_list.h"
 
 #include <string>
 #include <string_view>

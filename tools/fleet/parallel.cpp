@@ -1,8 +1,7 @@
 #include "fleet/parallel.h"
 
-#include "fleet/interrupt.h"
-#include "output/messages.h"
-#include "subcommands/commands.h"
+#include "base/interrupt.h"
+#include "base/messages.h"
 
 #include <scalelink/scalelink.h>
 

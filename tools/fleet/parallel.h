@@ -4,7 +4,7 @@
 // interrupt.h) and the summary then says what each scale acknowledged.
 #pragma once
 
-#include "fleet/line_list.h"
+#include "base/line_list.h"
 #include "output/progress.h"
 #include "scale/scale_session.h"
 

@@ -1,7 +1,7 @@
 #include "output/data_writer.h"
+#include "base/messages.h"
 
 #include "output/output.h"
-#include "subcommands/commands.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "output/output_file.h"
 
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "scale/scale_session.h"
 
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 
 namespace scalelink::tool {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "client/session.h"
-#include "fleet/line_list.h"
+#include "base/line_list.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "input/record_check.h"
 #include "input/text_file.h"
 #include "input/type_names.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "output/output_file.h"
 #include "output/text_lines.h"
 #include "scale/master_data.h"

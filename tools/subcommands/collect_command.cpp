@@ -5,10 +5,10 @@
 // to the first reply without a record.
 #include "cli/line_options.h"
 #include "client/report_walk.h"
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 #include "fleet/parallel.h"
 #include "input/type_names.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "output/terminal.h"
 #include "scale/master_data.h"
 #include "scale/scale_session.h"

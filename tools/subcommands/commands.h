@@ -24,7 +24,4 @@ int RestoreCommand(int argc, char** argv);
 
 extern const char kConvertUsage[];
 
-// Prints "scalelink SUBCOMMAND: message" on stderr.
-void PrintError(const char* subcommand, const char* message);
-
 }  // namespace scalelink::tool

@@ -1,5 +1,6 @@
 // scalelink convert: text lines to binary records and back, on stdin/stdout.
 #include "cli/arguments.h"
+#include "base/messages.h"
 #include "cli/line_options.h"
 #include "input/type_names.h"
 #include "output/data_writer.h"

@@ -1,7 +1,7 @@
 // scalelink delete: master-data records off scales, by key range or all.
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "scale/master_data.h"
 #include "subcommands/commands.h"
 

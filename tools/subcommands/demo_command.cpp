@@ -1,6 +1,7 @@
 // scalelink demo: the library at work against a simulated scale started in
 // this process on a free loopback port, step by step.
 #include "cli/arguments.h"
+#include "base/messages.h"
 #include "input/batch_file.h"
 #include "input/record_check.h"
 #include "input/text_file.h"

@@ -1,11 +1,11 @@
 // scalelink load and load-bin: batch files run on scales.
 #include "cli/line_options.h"
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 #include "fleet/parallel.h"
 #include "input/batch_file.h"
 #include "input/text_file.h"
 #include "output/data_writer.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "output/text_lines.h"
 #include "scale/master_data.h"
 #include "scale/scale_session.h"

@@ -3,7 +3,7 @@
 #include "fleet/parallel.h"
 #include "client/text_form.h"
 #include "output/data_writer.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "output/output_file.h"
 #include "output/record_formats.h"
 #include "output/text_lines.h"

@@ -3,7 +3,7 @@
 #include "fleet/parallel.h"
 #include "input/record_check.h"
 #include "input/text_file.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "scale/master_data.h"
 #include "subcommands/commands.h"
 

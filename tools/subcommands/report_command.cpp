@@ -1,12 +1,12 @@
 // scalelink report: a sales report from scales, as a table, its text lines,
 // CSV or JSON Lines.
 #include "cli/line_options.h"
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 #include "fleet/parallel.h"
 #include "input/type_names.h"
 #include "output/data_writer.h"
 #include "client/text_form.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "output/record_formats.h"
 #include "output/report_table.h"
 #include "output/terminal.h"

@@ -1,5 +1,6 @@
 // scalelink sim: a simulated scale on this machine until interrupted.
 #include "cli/arguments.h"
+#include "base/messages.h"
 #include "fleet/parallel.h"
 #include "output/output.h"
 #include "simulator/fleet.h"

@@ -3,7 +3,7 @@
 #include "cli/line_options.h"
 #include "fleet/parallel.h"
 #include "output/data_writer.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "scale/scale_session.h"
 #include "state/state_store.h"
 #include "subcommands/commands.h"

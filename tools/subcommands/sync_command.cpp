@@ -1,12 +1,12 @@
 // scalelink sync: brings scales to hold exactly a file's records of a type,
 // sending only what the state store says differs.
 #include "cli/record_file_arguments.h"
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 #include "fleet/parallel.h"
 #include "fleet/record_digests.h"
 #include "input/record_check.h"
 #include "input/text_file.h"
-#include "output/messages.h"
+#include "base/messages.h"
 #include "scale/master_data.h"
 #include "state/sha256.h"
 #include "state/state_store.h"

@@ -1,4 +1,4 @@
-#include "fleet/interrupt.h"
+#include "base/interrupt.h"
 
 #include <scalelink/scalelink.h>
 

@@ -1,9 +1,15 @@
-#include "output/messages.h"
+#include "base/messages.h"
 
 #include <atomic>
 #include <cstdio>
 
 namespace scalelink::tool {
+
+void PrintError(const char* subcommand, const char* message)
+{
+    std::fprintf(stderr, "scalelink %s: %s\n", subcommand, message);
+}
+
 namespace {
 
 std::atomic<Verbosity> gVerbosity{Verbosity::kNormal};

@@ -15,6 +15,9 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 void SetVerbosity(Verbosity v);
 Verbosity CurrentVerbosity();
 
+// "scalelink SUBCOMMAND: message" on standard error: an error, always shown.
+void PrintError(const char* subcommand, const char* message);
+
 // "scalelink SUBCOMMAND: message" on standard error, unless --quiet.
 void Tell(const char* subcommand, const std::string& message);
 // The same, only with --verbose.
