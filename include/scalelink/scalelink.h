@@ -1187,7 +1187,7 @@ typedef struct scalelink_field {
     int32_t decimals;      /**< decimal places the record holds */
     int32_t max_chars;     /**< texts: characters; codes: digits; else 0 */
     int32_t printed;       /**< reports: column in the report line; -1: none */
-    int32_t reserved;      /**< 0 */
+    int32_t places;        /**< decimals the text form takes and gives (at most decimals) */
 } scalelink_field;
 
 /** \brief The number of record types of the catalogue.

@@ -67,6 +67,10 @@ const PublicCatalogue& Public()
                 row.kind = static_cast<int32_t>(f.kind);
                 row.column = t->kind == catalogue::TypeKind::Report ? -1 : f.textIn;
                 row.decimals = f.decimals;
+                // A decimal that prints fewer places than it holds takes only those.
+                row.places = f.kind != catalogue::FieldKind::Decimal           ? 0
+                             : f.textOut >= 0 && f.places < f.decimals ? f.places
+                                                                       : f.decimals;
                 row.max_chars = f.maxChars;
                 row.printed = f.textOut;
                 fields.push_back(row);

@@ -59,7 +59,7 @@ class FieldInfo(ctypes.Structure):
     _fields_ = [("min", ctypes.c_int64), ("max", ctypes.c_int64), ("name", ctypes.c_char_p),
                 ("choices", ctypes.c_char_p), ("kind", ctypes.c_int32), ("column", ctypes.c_int32),
                 ("decimals", ctypes.c_int32), ("max_chars", ctypes.c_int32), ("printed", ctypes.c_int32),
-                ("reserved", ctypes.c_int32)]
+                ("places", ctypes.c_int32)]
 
 
 class ReportLine(ctypes.Structure):
