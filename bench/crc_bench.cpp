@@ -1,6 +1,7 @@
 // CalcCRC16 (slicing by 16) beside one table lookup per byte, at the size of
-// a one-record PLU packet and of a full exchange buffer. docs/performance.md
-// sets the 4096-byte figure against one loopback exchange.
+// a one-record PLU packet and of a full exchange buffer. BM_Exchange_CrcShare
+// (exchange_bench.cpp) sets the full buffer's CRC against one loopback
+// exchange in the same run.
 #include <scalelink/scalelink.h>
 
 #include <benchmark/benchmark.h>

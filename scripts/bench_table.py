@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints the benchmark tables: each figure beside its same-run baseline where
-it has one, and every converter's time and heap allocations per call.
+it has one, the CRC of a full buffer against an exchange of the same run, and
+every converter's time and heap allocations per call.
 
 Reads the JSON files that scalelink_bench writes (--benchmark_out) and uses
 the median of the repetitions when there are any. A ratio is how many times the
@@ -120,6 +121,14 @@ def main():
         met = "" if target is None or ratio is None else ("yes" if ratio >= target else "no")
         print("| %s | %s | %s | %s | %s | %s |" % (label, fa, fb, rtext, "%g x" % target if target else "", met))
     print()
+    share = find(runs, "BM_Exchange_CrcShare")
+    if share and "error" not in share:
+        # Both measured in one run, alternating (bench/exchange_bench.cpp).
+        percent = share["crc_percent"]
+        print("CRC of 4096 bytes: %s, %.1f%% of one PLU READ exchange (%s): %s the bound of 5%%" %
+              (time_text(share["crc_us"] * 1e3), percent, time_text(share["exchange_us"] * 1e3),
+               "below" if percent < 5 else "above"))
+        print()
     print("Converters, time per call and heap allocations per call (every one must be 0):")
     print()
     print("| Type | text to record | allocations | record to text | allocations |")
