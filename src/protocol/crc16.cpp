@@ -11,8 +11,8 @@ constexpr uint32_t kPoly = 0x11021;  // x^16 + x^12 + x^5 + 1
 
 // Slicing by 16: table k holds the CRC of one byte followed by k zero bytes,
 // so 16 bytes fold into the register with 16 independent lookups. One
-// lookup per byte takes about ten times as long, more than a tenth of a
-// loopback exchange for a 4 KB packet (docs/performance.md).
+// lookup per byte takes about 13 times as long, for 4 KB more than the 5% of
+// a loopback exchange that the CRC may cost (docs/performance.md).
 constexpr size_t kSlices = 16;
 using Tables = std::array<std::array<uint16_t, 256>, kSlices>;
 
