@@ -1,11 +1,8 @@
-// CalcCRC16 (and its portable slicing-by-16 path alone) beside the two
-// textbook implementations, at the size of a one-record PLU packet and of a
-// full exchange buffer.
+// CalcCRC16 (slicing by 16) beside one table lookup per byte, at the size of
+// a one-record PLU packet and of a full exchange buffer. BM_Exchange_CrcShare
+// (exchange_bench.cpp) sets the full buffer's CRC against one loopback
+// exchange in the same run.
 #include <scalelink/scalelink.h>
-
-#include "protocol/crc16.h"
-
-#include "support/crc_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,21 +53,13 @@ void Run(benchmark::State& state, Crc crc)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_Crc16_Bitwise(benchmark::State& state) { Run(state, &scalelink::test::BitwiseCrc16); }
 void BM_Crc16_ByteTable(benchmark::State& state) { Run(state, &ByteTableCrc16); }
 void BM_CalcCRC16(benchmark::State& state)
 {
     Run(state, [](const unsigned char* p, size_t n) { return CalcCRC16(p, static_cast<uint32_t>(n)); });
 }
 
-void BM_Crc16_Slicing16(benchmark::State& state)
-{
-    Run(state, [](const unsigned char* p, size_t n) { return scalelink::Crc16Tables(0, p, n); });
-}
-
-BENCHMARK(BM_Crc16_Bitwise)->Arg(441)->Arg(4096);
 BENCHMARK(BM_Crc16_ByteTable)->Arg(441)->Arg(4096);
-BENCHMARK(BM_Crc16_Slicing16)->Arg(441)->Arg(4096);
 BENCHMARK(BM_CalcCRC16)->Arg(441)->Arg(4096);
 
 }  // namespace

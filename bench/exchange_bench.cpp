@@ -2,7 +2,8 @@
 // ProcBinStream beside a raw blocking ping-pong of the very same request and
 // reply bytes on the same simulator, a ranged READ GE over 10,000 PLUs, and
 // a push of PLU lines to one scale and to 64 scales at once (127.0.0.1 to
-// 127.0.0.64, one thread per scale).
+// 127.0.0.64, one thread per scale), and the CRC of a full buffer set against
+// one exchange.
 #include "support/quiet_stdout.h"
 #include "platform/socket.h"
 #include "records/byte_order.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +209,43 @@ void BM_Exchange_SideBySide(benchmark::State& state)
     state.counters["ratio"] = seconds(baseline) / seconds(library);
 }
 
+// One PLU READ exchange and the CRC of a full 4096-byte buffer (the largest
+// packet), alternating in one run and each timed on its own: the counters
+// give each one's mean time and the CRC's share of an exchange in percent.
+void BM_Exchange_CrcShare(benchmark::State& state)
+{
+    QuietStdout quiet;
+    Scale scale;
+    if (scale.handle == 0) return state.SkipWithError("no line to the simulator");
+    const CMDHEADER read = Command("PLU,READ");
+    unsigned char key[kPluSize] = {1};
+    std::vector<unsigned char> bin(4096);
+    std::vector<char> text(4096);
+    std::vector<unsigned char> packet(4096);
+    std::mt19937 random(4096);
+    for (auto& b : packet) b = static_cast<unsigned char>(random());
+    using Clock = std::chrono::steady_clock;
+    Clock::duration exchange{}, crc{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        if (ProcBinStream(&read, key, kPluSize, 1, bin.data(), static_cast<int>(bin.size()), text.data(),
+                          static_cast<int>(text.size()), scale.handle, ",") <= 0)
+            return state.SkipWithError("exchange failed");
+        const Clock::time_point t1 = Clock::now();
+        benchmark::DoNotOptimize(packet.data());
+        benchmark::DoNotOptimize(CalcCRC16(packet.data(), static_cast<uint32_t>(packet.size())));
+        const Clock::time_point t2 = Clock::now();
+        exchange += t1 - t0;
+        crc += t2 - t1;
+    }
+    const auto micros = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["exchange_us"] = micros(exchange);
+    state.counters["crc_us"] = micros(crc);
+    state.counters["crc_percent"] = 100 * micros(crc) / micros(exchange);
+}
+
 // READ GE from 1 to 10,000 over a scale holding PLUs 1 to 10,000: one
 // exchange per record, each record printed and delivered to the callback.
 std::atomic<int64_t> g_delivered{0};
@@ -288,6 +327,7 @@ void Push(benchmark::State& state)
 BENCHMARK(BM_Exchange_PluRead)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Exchange_RawPingPong)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Exchange_SideBySide)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Exchange_CrcShare)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ReadGe_10000Plu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Push)
     ->Name("BM_Push")

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the benchmarks in Release, runs every one of them and prints the
-# table of figures and ratios to their same-run baselines.
+# tables of scripts/bench_table.py.
 #
 # Usage: scripts/bench.sh [--m32] [extra Google Benchmark flags]
 #
@@ -19,7 +19,7 @@ if [ "${1:-}" = "--m32" ]; then
     m32=1
     shift
 fi
-single='--benchmark_filter=^(BM_(StrToBin|BinToStr|CheckOut|Hourly|Codec|TokenList|Crc|CalcCRC|BuildPackets|ParseReply)|StrToBin|BinToStr)'
+single='--benchmark_filter=^(BM_(Codec|TokenList|Crc|CalcCRC|BuildPackets|ParseReply)|StrToBin|BinToStr|ReplyToText)'
 exchange='--benchmark_filter=^BM_(Exchange|ReadGe|Push)'
 
 pin=""
@@ -57,8 +57,8 @@ run() {
 }
 : >"$build/bench.log"
 # Seven short repetitions of each, in random order over all of them, so that
-# a library figure and its baseline see the same spells of load from other
-# work on the host; the table takes the medians.
+# a figure and its baseline see the same spells of load from other work on
+# the host; the table takes the medians.
 run "$build/single.json" $pin "$build/bench/scalelink_bench" "$single" --benchmark_repetitions=7 \
     --benchmark_min_time=0.15 --benchmark_enable_random_interleaving=true "$@"
 if [ "$m32" = 1 ]; then

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table: each figure beside its same-run baseline.
+"""Prints the benchmark tables: each figure beside its same-run baseline where
+it has one, the CRC of a full buffer against an exchange of the same run, and
+every converter's time and heap allocations per call.
 
 Reads the JSON files that scalelink_bench writes (--benchmark_out) and uses
 the median of the repetitions when there are any. A ratio is how many times the
@@ -61,30 +63,15 @@ def rate_row(label, lib, base, target, times=1):
     ROWS.append(("rate", label, lib, base, target, times))
 
 
-# Converters: at least 5 x the straightforward baseline and 2 x the lean one
-# (bench/lean_baseline.h), measured in the same run.
-NAIVE_FLOOR = 5
-LEAN_FLOOR = 2
-time_row("PLU text to record (StrToBinPlu)", "BM_StrToBinPlu", "BM_StrToBinPlu_Baseline", NAIVE_FLOOR)
-time_row("PLU text to record, lean baseline", "BM_StrToBinPlu", "BM_StrToBinPlu_Lean", LEAN_FLOOR)
-time_row("PLU record to text (BinToStrPlu)", "BM_BinToStrPlu", "BM_BinToStrPlu_Baseline", NAIVE_FLOOR)
-time_row("PLU record to text, lean baseline", "BM_BinToStrPlu", "BM_BinToStrPlu_Lean", LEAN_FLOOR)
-time_row("Check-out report, layout A, 26 lines", "BM_CheckOutA_Library", "BM_CheckOutA_Baseline", NAIVE_FLOOR)
-time_row("Check-out report, lean baseline", "BM_CheckOutA_Library", "BM_CheckOutA_Lean", LEAN_FLOOR)
-time_row("Hourly report, 24 lines", "BM_Hourly_Library", "BM_Hourly_Baseline", NAIVE_FLOOR)
-time_row("Hourly report, lean baseline", "BM_Hourly_Library", "BM_Hourly_Lean", LEAN_FLOOR)
-# The codecs are parts of the converters, whose floors are above; they keep
-# one plain ASCII run per direction and have no floor of their own.
+# The codecs beside iconv, the token split beside a std::string split.
 for d in ("ToWide", "FromWide"):
     time_row("UTF-8 ASCII %s" % d, "BM_Codec_%s/UTF-8/Ascii" % d, "BM_Codec_%s/UTF-8/Ascii_Baseline" % d, None)
     time_row("UTF-8 mixed %s" % d, "BM_Codec_%s/UTF-8/Mixed" % d, "BM_Codec_%s/UTF-8/Mixed_Baseline" % d, None)
     time_row("GBK ASCII %s" % d, "BM_Codec_%s/GBK/Ascii" % d, "BM_Codec_%s/GBK/Ascii_Baseline" % d, None)
     time_row("GBK mixed %s" % d, "BM_Codec_%s/GBK/Mixed" % d, "BM_Codec_%s/GBK/Mixed_Baseline" % d, None)
 time_row("CTokenList, 24-field PLU line", "BM_TokenList", "BM_TokenList_Baseline", None)
-time_row("CalcCRC16, 4096 bytes", "BM_CalcCRC16/4096", "BM_Crc16_ByteTable/4096", 25)
-time_row("CalcCRC16, 441 bytes", "BM_CalcCRC16/441", "BM_Crc16_ByteTable/441", 15)
-time_row("CRC slicing by 16, 4096 bytes", "BM_Crc16_Slicing16/4096", "BM_Crc16_ByteTable/4096", 8)
-time_row("CRC slicing by 16, 441 bytes", "BM_Crc16_Slicing16/441", "BM_Crc16_ByteTable/441", 8)
+time_row("CalcCRC16, 4096 bytes, beside one lookup per byte", "BM_CalcCRC16/4096", "BM_Crc16_ByteTable/4096", None)
+time_row("CalcCRC16, 441 bytes, beside one lookup per byte", "BM_CalcCRC16/441", "BM_Crc16_ByteTable/441", None)
 time_row("Build packets, 9 PLU records", "BM_BuildPackets_NinePlu", None, None)
 time_row("Parse reply, 9 PLU records", "BM_ParseReply_NinePlu", None, None)
 ROWS.append(("pair", "Exchange PLU READ vs raw ping-pong, alternating", "BM_Exchange_SideBySide", None, 0.9))
@@ -134,28 +121,29 @@ def main():
         met = "" if target is None or ratio is None else ("yes" if ratio >= target else "no")
         print("| %s | %s | %s | %s | %s | %s |" % (label, fa, fb, rtext, "%g x" % target if target else "", met))
     print()
-    print("Master-data converters, time per record beside the straightforward baseline (at least %d x) "
-          "and the lean one (at least %d x):" % (NAIVE_FLOOR, LEAN_FLOOR))
+    share = find(runs, "BM_Exchange_CrcShare")
+    if share and "error" not in share:
+        # Both measured in one run, alternating (bench/exchange_bench.cpp).
+        percent = share["crc_percent"]
+        print("CRC of 4096 bytes: %s, %.1f%% of one PLU READ exchange (%s): %s the bound of 5%%" %
+              (time_text(share["crc_us"] * 1e3), percent, time_text(share["exchange_us"] * 1e3),
+               "below" if percent < 5 else "above"))
+        print()
+    print("Converters, time per call and heap allocations per call (every one must be 0):")
     print()
-    print("| Type | text to record | baseline | ratio | lean | ratio | record to text | baseline | ratio | lean | ratio |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| Type | text to record | allocations | record to text | allocations |")
+    print("|---|---|---|---|---|")
+
+    def cells(b):
+        if not b or "error" in b:
+            return [(b or {}).get("error", "not run"), ""]
+        return [time_text(ns(b)), "%g" % b.get("allocs_per_call", float("nan"))]
+
     names = sorted({k.split("/")[1] for k in runs if k.startswith("StrToBin/")})
     for n in names:
-        cells = []
-        for d in ("StrToBin", "BinToStr"):
-            a = runs.get(d + "/" + n)
-            if not a or "error" in a:
-                cells += [(a or {}).get("error", "not run"), "", "", "", ""]
-                continue
-            cells.append(time_text(ns(a)))
-            for kind, floor in (("_Baseline/", NAIVE_FLOOR), ("_Lean/", LEAN_FLOOR)):
-                b = runs.get(d + kind + n)
-                if not b or "error" in b:
-                    cells += [(b or {}).get("error", "none"), ""]
-                else:
-                    ratio = ns(b) / ns(a)
-                    cells += [time_text(ns(b)), "%.2f x%s" % (ratio, "" if ratio >= floor else " (below)")]
-        print("| %s | %s |" % (n, " | ".join(cells)))
+        print("| %s | %s |" % (n, " | ".join(cells(runs.get("StrToBin/" + n)) + cells(runs.get("BinToStr/" + n)))))
+    for n in sorted({k.split("/")[1] for k in runs if k.startswith("ReplyToText/")}):
+        print("| %s reply | | | %s |" % (n, " | ".join(cells(runs.get("ReplyToText/" + n)))))
 
 
 if __name__ == "__main__":

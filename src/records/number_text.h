@@ -9,7 +9,7 @@
 namespace scalelink {
 
 // Passes leading white space and an optional sign; true for "-".
-[[gnu::always_inline]] inline bool SkipSpaceAndSign(const char*& p, const char* end)
+inline bool SkipSpaceAndSign(const char*& p, const char* end)
 {
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
     if (p < end && (*p == '+' || *p == '-')) return *p++ == '-';
@@ -19,7 +19,7 @@ namespace scalelink {
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the signed 32-bit range saturate.
 // Inline: most fields of every record are read with it.
-[[gnu::always_inline]] inline int32_t ParseInteger(std::string_view text)
+inline int32_t ParseInteger(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();

@@ -54,7 +54,7 @@ public:
 
     int Count() const { return static_cast<int>(count_); }
     // Field i, or the empty string when i is negative or not below Count.
-    [[gnu::always_inline]] std::string_view Field(int i) const
+    std::string_view Field(int i) const
     {
         if (i < 0 || static_cast<size_t>(i) >= count_) return {};
         if (static_cast<size_t>(i) < kInline) return {inline_[i].data, inline_[i].size};

@@ -27,12 +27,10 @@ TEST(CalcCRC16, KnownAnswers)
     EXPECT_EQ(CalcCRC16(&byte, 0), 0);
 }
 
-// Every length across the 16- and 64-byte block boundaries and several
-// blocks, at every alignment, plus buffer-sized lengths; for CalcCRC16 and for
-// each of its two paths.
+// Every length across the 16-byte block boundary and several blocks, at every
+// alignment, plus buffer-sized lengths; for CalcCRC16 and for Crc16.
 TEST(CalcCRC16, MatchesBitwiseReferenceAtEveryLengthAndAlignment)
 {
-    const bool clmul = scalelink::Crc16ClmulAvailable();
     std::mt19937 random(20240305);
     std::vector<unsigned char> buffer(4096 + 64);
     for (auto& b : buffer) b = static_cast<unsigned char>(random());
@@ -40,10 +38,7 @@ TEST(CalcCRC16, MatchesBitwiseReferenceAtEveryLengthAndAlignment)
         const unsigned char* p = buffer.data() + offset;
         const uint16_t expected = BitwiseCrc16(p, length);
         ASSERT_EQ(CalcCRC16(p, static_cast<uint32_t>(length)), expected) << "offset " << offset << " length " << length;
-        ASSERT_EQ(scalelink::Crc16Tables(0, p, length), expected) << "offset " << offset << " length " << length;
-        if (clmul) {
-            ASSERT_EQ(scalelink::Crc16Clmul(p, length), expected) << "offset " << offset << " length " << length;
-        }
+        ASSERT_EQ(scalelink::Crc16({p, length}), expected) << "offset " << offset << " length " << length;
     };
     for (size_t offset = 0; offset < 16; ++offset)
         for (size_t length = 0; length <= 300; ++length) check(offset, length);
@@ -51,12 +46,12 @@ TEST(CalcCRC16, MatchesBitwiseReferenceAtEveryLengthAndAlignment)
         for (size_t offset : {0u, 1u, 7u}) check(offset, length);
 }
 
-// The table path continues from the CRC of the bytes before.
-TEST(CalcCRC16, TablePathContinuesFromAPrefixCrc)
+// Crc16 continues from the CRC of the bytes before.
+TEST(CalcCRC16, ContinuesFromAPrefixCrc)
 {
     const unsigned char text[] = "123456789";
     for (size_t split = 0; split <= 9; ++split)
-        EXPECT_EQ(scalelink::Crc16Tables(scalelink::Crc16Tables(0, text, split), text + split, 9 - split), 0x31C3);
+        EXPECT_EQ(scalelink::Crc16({text + split, 9 - split}, scalelink::Crc16({text, split})), 0x31C3);
 }
 
 }  // namespace
