@@ -15,19 +15,18 @@
  *     cannot be sent within the send time-out (the connection is then
  *     closed), the connection is lost, or a running command finds its line
  *     deactivated. Every time-out is 5 seconds unless Set_Timeouts changes it.
- *   - A line handle may be shared between threads: a line runs one exchange
- *     (request and reply) at a time, so concurrent callers take turns and
- *     each gets the reply to its own request. Set_Active(line, false),
- *     close_line and kill_line do not wait their turn: they end the exchange
- *     in progress at once.
+ *   - Threads: every export may be called from any thread, and a line handle
+ *     may be shared between threads. A line runs one exchange (request and
+ *     reply) at a time, so concurrent callers take turns and each gets the
+ *     reply to its own request; a command of many exchanges (a ranged read or
+ *     delete, a batch file) takes a turn per exchange, so two such commands on
+ *     one line interleave. Set_Active(line, false), close_line and kill_line
+ *     do not wait their turn: they end the exchange in progress at once.
  *   - Every export except ReplaceString and Get_Ticket_String catches every
  *     failure raised inside it and returns its failure result.
  *   - An absent (null) text, buffer or delimiter given to a converter gives -1
  *     and nothing is written.
  *   - Converters need no line and may be called at any time, from any thread.
- *     Lines and the record type table have no lock: open, probe and kill
- *     lines from one thread at a time, and run one command per line at a
- *     time; only Set_Active may overlap a running command.
  *
  * This header compiles as C and as C++. docs/api.md groups the exports by
  * task; docs/records.md lists every record type's fields.
