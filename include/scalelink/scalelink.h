@@ -102,15 +102,17 @@ typedef char scalelink_cmdheader_is_8_bytes[(sizeof(CMDHEADER) == 8) ? 1 : -1];
  * text length). */
 typedef void(SCALELINK_CDECL *SCALELINK_CALLBACK)(int line, const char *text, int value);
 
-/* ---- Master-data converters ------------------------------------------------ */
-/** Declares the converter pair of one master-data type.
+/* ---- Record converters -----------------------------------------------------
+ * One pair per record type: the master-data types, the memory block and the
+ * reports, each declared from its row of scalelink_types.inc, the list
+ * generated from the library's catalogue of record types (docs/records.md). */
+/** Declares the converter pair of one record type.
  * StrToBinX(text, textLen, bin, binLen, delimiter): reads at most textLen
  * bytes of text (up to its zero byte), builds one record; returns the record
  * size, or -1 (binLen below the record size zeroes the first binLen bytes).
  * BinToStrX(bin, binLen, text, textLen, delimiter, flag): prints one record as
- * a line ending in "\r\n"; returns the text length without its zero byte, or
- * -1 (a record shorter than its size, or a text that does not fit with its
- * terminator, zeroes the first textLen bytes). The flag is not used.
+ * text; returns the text length without its zero byte, or -1 (a text that
+ * does not fit with its terminator zeroes the first textLen bytes).
  * \param Name the type's short name, as in StrToBinPlu */
 #define SCALELINK_MASTER_PAIR(Name)                                                            \
     SCALELINK_API int SCALELINK_CALL StrToBin##Name(const char *text, uint32_t textLen,        \
@@ -119,27 +121,37 @@ typedef void(SCALELINK_CDECL *SCALELINK_CALLBACK)(int line, const char *text, in
     SCALELINK_API int SCALELINK_CALL BinToStr##Name(const unsigned char *bin, uint32_t binLen, \
                                                     char *text, uint32_t textLen,              \
                                                     const char *delimiter, int flag);
+/** Declares the memory block's converter pair, alike in form.
+ * \param Name the type's short name, BRAM */
+#define SCALELINK_MEMORY_PAIR(Name) SCALELINK_MASTER_PAIR(Name)
+/** Declares the converter pair of one report type, alike in form.
+ * \param Name the type's short name, as in StrToBinPluSale_Report282 */
+#define SCALELINK_REPORT_PAIR(Name) SCALELINK_MASTER_PAIR(Name)
+/** Declares the two stubs of one type of the second scale family: they touch
+ * nothing and return 0.
+ * \param Name the type's short name, as in StrToBinPlu_ZEMA */
+#define SCALELINK_ZEMA_PAIR(Name)                                                                    \
+    SCALELINK_API int SCALELINK_CALL StrToBin##Name##_ZEMA(const char *text, uint32_t textLen,       \
+                                                           unsigned char *bin, uint32_t binLen,      \
+                                                           const char *delimiter);                   \
+    SCALELINK_API int SCALELINK_CALL BinToStr##Name##_ZEMA(const unsigned char *bin, uint32_t binLen, \
+                                                           char *text, uint32_t textLen,             \
+                                                           const char *delimiter);
+/** A row of scalelink_types.inc: the converter pair of one record type.
+ * \param Name the type's short name
+ * \param code the record type code
+ * \param kind MASTER, MEMORY or REPORT
+ * \param keyWidth bytes of the key at the start of a record; 0: none
+ * \param name the type's name as the command vocabulary spells it */
+#define SCALELINK_TYPE(Name, code, kind, keyWidth, name) SCALELINK_##kind##_PAIR(Name)
+/** A row of scalelink_types.inc: the second scale family's stub pair of a type.
+ * \param Name the type's short name
+ * \param code the record type code
+ * \param name the type's name as the command vocabulary spells it */
+#define SCALELINK_STUB(Name, code, name) SCALELINK_ZEMA_PAIR(Name)
+#include "scalelink_types.inc"
 
-SCALELINK_MASTER_PAIR(Adv)       /* advertisement, 124 bytes */
-SCALELINK_MASTER_PAIR(BRAM)      /* memory block, 516 bytes; BinToStrBRAM writes 512 raw bytes */
-SCALELINK_MASTER_PAIR(Discount)  /* discount, 88 bytes */
-SCALELINK_MASTER_PAIR(Dte)       /* date text, 64 bytes */
-SCALELINK_MASTER_PAIR(Ean)       /* barcode, 43 bytes */
-SCALELINK_MASTER_PAIR(Ext)       /* extra text, 404 bytes */
-SCALELINK_MASTER_PAIR(Gnl)       /* general record ("Default Label"), 32 bytes */
-SCALELINK_MASTER_PAIR(Group)     /* group, 52 bytes */
-SCALELINK_MASTER_PAIR(HeadFoot)  /* head and foot, 406 bytes */
-SCALELINK_MASTER_PAIR(KeyConfig) /* keyboard config, 265 bytes */
-SCALELINK_MASTER_PAIR(LblFmt)    /* label format ("PLU Label"), 20 bytes */
-SCALELINK_MASTER_PAIR(Msg)       /* run message, 200 bytes */
-SCALELINK_MASTER_PAIR(Plu)       /* PLU, 424 bytes */
-SCALELINK_MASTER_PAIR(Psk)       /* preset key, 12 bytes */
-SCALELINK_MASTER_PAIR(SpecOff)   /* special offer price, 24 bytes */
-SCALELINK_MASTER_PAIR(Store)     /* store name, 408 bytes */
-SCALELINK_MASTER_PAIR(Tare)      /* tare, 8 bytes */
-SCALELINK_MASTER_PAIR(Vat)       /* tax rate, 4 bytes; its line ends in "\n" */
-SCALELINK_MASTER_PAIR(Vendor)    /* vendor, 42 bytes */
-
+/* ---- Master-data converters ------------------------------------------------ */
 /** \strtobin{Plu}
  * \brief PLU (type 207): one text line to its 424-byte record.
  *
@@ -388,26 +400,6 @@ SCALELINK_MASTER_PAIR(Vendor)    /* vendor, 42 bytes */
  */
 
 /* ---- Second scale family stubs: touch nothing and return 0. ---------------- */
-/** Declares the two stubs of one type of the second scale family.
- * \param Name the type's short name, as in StrToBinPlu_ZEMA */
-#define SCALELINK_ZEMA_PAIR(Name)                                                                    \
-    SCALELINK_API int SCALELINK_CALL StrToBin##Name##_ZEMA(const char *text, uint32_t textLen,       \
-                                                           unsigned char *bin, uint32_t binLen,      \
-                                                           const char *delimiter);                   \
-    SCALELINK_API int SCALELINK_CALL BinToStr##Name##_ZEMA(const unsigned char *bin, uint32_t binLen, \
-                                                           char *text, uint32_t textLen,             \
-                                                           const char *delimiter);
-
-SCALELINK_ZEMA_PAIR(Adv)
-SCALELINK_ZEMA_PAIR(Dte)
-SCALELINK_ZEMA_PAIR(Ean)
-SCALELINK_ZEMA_PAIR(Ext)
-SCALELINK_ZEMA_PAIR(Gnl)
-SCALELINK_ZEMA_PAIR(Msg)
-SCALELINK_ZEMA_PAIR(Plu)
-SCALELINK_ZEMA_PAIR(Psk)
-SCALELINK_ZEMA_PAIR(Tare)
-
 /** \stubtobin{Plu}
  * \brief Second scale family, PLU: a stub that touches nothing.
  *
@@ -521,18 +513,6 @@ SCALELINK_ZEMA_PAIR(Tare)
  * prints a report reply (168 to 1420 bytes, read at its type's reply size) as
  * any number of lines headed by the report prefix of the line whose handle is
  * the flag; returns the text length (0 for no line) or -1. */
-SCALELINK_MASTER_PAIR(PluSale_Report282)
-SCALELINK_MASTER_PAIR(PluTotal_Report283)
-SCALELINK_MASTER_PAIR(Discount_Report284)
-SCALELINK_MASTER_PAIR(Department_Report285)
-SCALELINK_MASTER_PAIR(Depart_Time_Report286)
-SCALELINK_MASTER_PAIR(Time_Report287)
-SCALELINK_MASTER_PAIR(CheckOut_Report288)
-SCALELINK_MASTER_PAIR(Cancel_Report290)
-SCALELINK_MASTER_PAIR(Vendor_Report291)
-SCALELINK_MASTER_PAIR(Day_Time_Report293)
-SCALELINK_MASTER_PAIR(Month_Time_Report294)
-SCALELINK_MASTER_PAIR(Year_Time_Report295)
 
 /** \strtobin{PluSale_Report282}
  * \brief Plu Sale Report (type 282): the 2-byte report request from a text.
@@ -685,6 +665,8 @@ SCALELINK_MASTER_PAIR(Year_Time_Report295)
  */
 
 #undef SCALELINK_MASTER_PAIR
+#undef SCALELINK_MEMORY_PAIR
+#undef SCALELINK_REPORT_PAIR
 #undef SCALELINK_ZEMA_PAIR
 
 /* ---- Command text ---------------------------------------------------------- */

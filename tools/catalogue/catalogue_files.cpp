@@ -1,6 +1,8 @@
-// Writes the catalogue of record types as docs/records.md and as
-// python/scalelink/catalogue.json, both from the library's own tables:
-//   scalelink_catalogue MARKDOWN_PATH JSON_PATH
+// Writes the catalogue of record types as docs/records.md, as the bindings'
+// catalogue.json and as include/scalelink/scalelink_types.inc, the list the
+// converter exports are declared and defined from, all from the library's
+// own tables:
+//   scalelink_catalogue MARKDOWN_PATH JSON_PATH INC_PATH
 #include "output/scaled_text.h"
 #include "protocol/catalogue.h"
 #include "records/report_layouts.h"
@@ -226,17 +228,21 @@ std::string Markdown()
           "Generated from the library's catalogue of record types (`src/protocol/catalogue.h`, the layouts in\n"
           "`src/records/`) by `tools/catalogue/catalogue_files.cpp`; do not edit. After a change to the\n"
           "tables, `cmake --build build/release --target catalogue_files` writes this file and\n"
-          "`python/scalelink/catalogue.json` again, and the test `catalogue_files_current` fails while\n"
-          "they are stale.\n\n"
+          "the bindings' `catalogue.json` and `include/scalelink/scalelink_types.inc` again, and the\n"
+          "test `catalogue_files_current` fails while they are stale.\n\n"
           "A record's text line is its fields joined by the caller's delimiter. **in** is a field's position\n"
           "in the line StrToBin reads (the push form), **out** its position in the line BinToStr prints;\n"
           "where they differ the two directions exchange fields. Bytes are offsets in the record, numbers\n"
           "little-endian. A range is what the record holds as written in text; a decimal's range is given\n"
           "with its decimals.\n\n"
-          "| code | name | kind | record bytes | key bytes | names |\n|---|---|---|---|---|---|\n";
+          "| code | name | kind | record bytes | key bytes | names | converters |\n|---|---|---|---|---|---|---|\n";
     for (const TypeInfo& t : Types()) {
         md << "| " << t.code << " | " << t.name << " | " << KindName(t.kind) << " | " << Sizes(t) << " | "
            << t.keyWidth << " | \"" << t.name << "\"" << (t.alias.empty() ? "" : ", \"" + std::string(t.alias) + "\"")
+           << " | `StrToBin" << t.exportName << "`, `BinToStr" << t.exportName << "`"
+           << (t.secondFamilyStub ? "; stubs `StrToBin" + std::string(t.exportName) + "_ZEMA`, `BinToStr" +
+                                        std::string(t.exportName) + "_ZEMA`"
+                                  : "")
            << " |\n";
     }
     for (const TypeInfo& t : Types()) {
@@ -290,7 +296,8 @@ std::string Json()
         const TypeInfo& t = types[i];
         js << "  {\"code\": " << t.code << ", \"name\": " << JsonString(t.name) << ", \"kind\": "
            << JsonString(KindName(t.kind)) << ", \"record_size\": [" << t.recordSize[0] << ", " << t.recordSize[1]
-           << "], \"key_width\": " << t.keyWidth << ", \"request_size\": " << t.requestSize;
+           << "], \"key_width\": " << t.keyWidth << ", \"request_size\": " << t.requestSize
+           << ", \"export\": " << JsonString(t.exportName) << ", \"stub\": " << (t.secondFamilyStub ? "true" : "false");
         if (!t.alias.empty()) js << ", \"alias\": " << JsonString(t.alias);
         js << ",\n    \"fields\": [\n";
         JsonFields(js, t.fields);
@@ -306,6 +313,50 @@ std::string Json()
     return js.str();
 }
 
+// The X-macro list of the converter exports, in the order the export list
+// has them: the master-data types and the memory block by export name, the
+// stub pairs by export name, then the reports by code.
+std::string Inc()
+{
+    std::vector<const TypeInfo*> converters, stubs, reports;
+    for (const TypeInfo& t : Types()) {
+        (t.kind == TypeKind::Report ? reports : converters).push_back(&t);
+        if (t.secondFamilyStub) stubs.push_back(&t);
+    }
+    const auto byName = [](const TypeInfo* a, const TypeInfo* b) { return a->exportName < b->exportName; };
+    std::sort(converters.begin(), converters.end(), byName);
+    std::sort(stubs.begin(), stubs.end(), byName);
+    std::sort(reports.begin(), reports.end(), [](const TypeInfo* a, const TypeInfo* b) { return a->code < b->code; });
+
+    std::ostringstream inc;
+    inc << "/** \\file\n"
+           " * \\brief The converter exports of the record types, as scalelink.h declares\n"
+           " * them.\n"
+           " *\n"
+           " * Generated from the catalogue of record types (src/protocol/catalogue.cpp)\n"
+           " * by tools/catalogue; do not edit. The includer defines both row macros;\n"
+           " * this file undefines them.\n"
+           " * - SCALELINK_TYPE(Name, code, kind, keyWidth, name): a type with the\n"
+           " *   converters StrToBin<Name> and BinToStr<Name>; kind MASTER, MEMORY or\n"
+           " *   REPORT; keyWidth the bytes of the key at the start of a record (0:\n"
+           " *   none); name as the command vocabulary spells it.\n"
+           " * - SCALELINK_STUB(Name, code, name): a type that also has the second\n"
+           " *   scale family's stubs StrToBin<Name>_ZEMA and BinToStr<Name>_ZEMA.\n"
+           " *\n"
+           " * The rows are in the order of the export list. */\n";
+    const auto row = [&](const TypeInfo* t) {
+        const char* kind = t->kind == TypeKind::Report ? "REPORT" : t->kind == TypeKind::Memory ? "MEMORY" : "MASTER";
+        inc << "SCALELINK_TYPE(" << t->exportName << ", " << t->code << ", " << kind << ", " << t->keyWidth << ", "
+            << JsonString(t->name) << ")\n";
+    };
+    for (const TypeInfo* t : converters) row(t);
+    for (const TypeInfo* t : stubs)
+        inc << "SCALELINK_STUB(" << t->exportName << ", " << t->code << ", " << JsonString(t->name) << ")\n";
+    for (const TypeInfo* t : reports) row(t);
+    inc << "#undef SCALELINK_TYPE\n#undef SCALELINK_STUB\n";
+    return inc.str();
+}
+
 bool Write(const char* path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -319,9 +370,9 @@ bool Write(const char* path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: scalelink_catalogue MARKDOWN_PATH JSON_PATH\n";
+    if (argc != 4) {
+        std::cerr << "usage: scalelink_catalogue MARKDOWN_PATH JSON_PATH INC_PATH\n";
         return 2;
     }
-    return Write(argv[1], Markdown()) && Write(argv[2], Json()) ? 0 : 1;
+    return Write(argv[1], Markdown()) && Write(argv[2], Json()) && Write(argv[3], Inc()) ? 0 : 1;
 }
