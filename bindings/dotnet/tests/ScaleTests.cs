@@ -1,6 +1,7 @@
 // The .NET binding against simulated scales: the scalelink program's sim
 // subcommand on free loopback ports, and a silent peer of the test's own.
-// Usage: mono ScaleTests.exe (SCALELINK_PROGRAM names the scalelink program).
+// Usage: mono ScaleTests.exe (SCALELINK_PROGRAM names the scalelink program,
+// SCALELINK_CATALOGUE the catalogue.json of the record types).
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -9,6 +10,7 @@ using System.Net;
 using System.Net.Sockets;
 using System.Reflection;
 using System.Runtime.InteropServices;
+using System.Text.RegularExpressions;
 using System.Threading;
 using Scalelink;
 
@@ -226,7 +228,13 @@ static class ScaleTests
     {
         MethodInfo[] externs = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
                                              .Where(m => m.GetCustomAttribute<DllImportAttribute>() != null).ToArray();
-        Equal(102, externs.Length, "declared exports");
+        // The exports other than the record converters, then two converters per
+        // type of the catalogue and two stubs per type of the second family.
+        string catalogue = System.IO.File.ReadAllText(Environment.GetEnvironmentVariable("SCALELINK_CATALOGUE"));
+        int types = Regex.Matches(catalogue, "\\{\"code\": \\d+, \"name\"").Count;
+        int stubs = Regex.Matches(catalogue, "\"stub\": true").Count;
+        Check(types > 0, "types in the catalogue");
+        Equal(22 + 2 * types + 2 * stubs, externs.Length, "declared exports");
         foreach (MethodInfo m in externs) Marshal.Prelink(m);  // throws for an entry point the library lacks
         checks += externs.Length;
     }
