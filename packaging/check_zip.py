@@ -42,6 +42,7 @@ def main(build, dll):
                 problems.append("%s does not name a %d-bit DLL" % (name, bits))
             for wanted in ("bin/scalelink.dll", "lib/libscalelink.dll.a", "lib/scalelink.lib", "lib/scalelink.def",
                            "include/scalelink/scalelink.h", "include/scalelink/scalelink.hpp",
+                           "include/scalelink/scalelink_types.inc",
                            "doc/reference/index.html", "doc/api.md"):
                 if wanted not in files:
                     problems.append("%s is missing" % wanted)

@@ -43,7 +43,8 @@ check() {
   fi
 }
 for f in /usr/lib/libscalelink.so.1 /usr/include/scalelink/scalelink.h /usr/include/scalelink/scalelink.hpp \
-         /usr/lib/pkgconfig/scalelink.pc /usr/lib/cmake/scalelink/scalelinkConfig.cmake /usr/bin/scalelink; do
+         /usr/include/scalelink/scalelink_types.inc /usr/lib/pkgconfig/scalelink.pc \
+         /usr/lib/cmake/scalelink/scalelinkConfig.cmake /usr/bin/scalelink; do
   check test -e "$f"
 done
 check sh -c 'ldconfig -p | grep -q "libscalelink.so.1 "'

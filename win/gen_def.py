@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The export lists of scalelink.dll, derived from include/scalelink/scalelink.h.
+"""The export lists of scalelink.dll, derived from include/scalelink/scalelink.h
+(with scalelink_types.inc, the generated list of the record types it includes).
 
 32-bit (x86, win/scalelink.def): every export of the header is one entry:
   - the C exports of the decorated set below are exported under the name that
@@ -102,28 +103,56 @@ def strip_comments(text):
     return re.sub(r"//[^\n]*", "", text)
 
 
+def include_files(text, folders):
+    """Inlines the header's #include "file", found in the first of folders
+    that has it, in place."""
+    def inline(m):
+        for folder in folders:
+            path = os.path.join(folder, m.group(1))
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as f:
+                    return include_files(f.read(), folders)
+        return m.group(0)
+    return re.sub(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"[ \t]*$', inline, text, flags=re.M)
+
+
 def expand_macros(text):
-    """Expands the header's one-parameter function-like macros."""
+    """Expands the header's function-like macros, each from its #define to
+    its #undef; other preprocessor lines are dropped."""
     text = text.replace("\\\n", " ")
     macros = {}
-    body_lines = []
+
+    def expand(line):
+        for _ in range(8):  # macros expand into macros; rows nest two deep
+            before = line
+            for name, (params, body) in list(macros.items()):
+                def substitute(m, params=params, body=body):
+                    args = [a.strip() for a in m.group(1).split(",")]
+                    if len(args) != len(params):
+                        return m.group(0)
+                    expanded = body
+                    for param, arg in zip(params, args):
+                        expanded = re.sub(r"\b%s\b" % param, arg, expanded)
+                    return re.sub(r"\s*##\s*", "", expanded)
+                line = re.sub(r"\b%s\(([^()]*)\)" % name, substitute, line)
+            if line == before:
+                break
+        return line
+
+    out = []
     for line in text.split("\n"):
-        m = re.match(r"\s*#\s*define\s+(\w+)\((\w+)\)\s*(.*)$", line)
+        m = re.match(r"\s*#\s*define\s+(\w+)\(([\w\s,]*)\)\s*(.*)$", line)
         if m:
-            macros[m.group(1)] = (m.group(2), m.group(3))
+            macros[m.group(1)] = ([p.strip() for p in m.group(2).split(",")], m.group(3))
+            out.append("")
             continue
-        if re.match(r"\s*#", line):
-            body_lines.append("")
+        m = re.match(r"\s*#\s*undef\s+(\w+)", line)
+        if m:
+            macros.pop(m.group(1), None)
+            out.append("")
             continue
-        body_lines.append(line)
-    out = "\n".join(body_lines)
-    for name, (param, body) in macros.items():
-        def substitute(m, param=param, body=body):
-            arg = m.group(1).strip()
-            expanded = re.sub(r"\b%s\b" % param, arg, body)
-            return re.sub(r"\s*##\s*", "", expanded)
-        out = re.sub(r"\b%s\(([^()]*)\)" % name, substitute, out)
-    return out
+        out.append("" if re.match(r"\s*#", line) else expand(line))
+    return "\n".join(out)
 
 
 TYPE_WORDS = {"int", "char", "long", "short", "bool", "void", "double", "float"}
@@ -140,7 +169,7 @@ def normalize_type(param):
 def parse_header(path=HEADER):
     with open(path, encoding="utf-8") as f:
         raw = f.read()
-    text = expand_macros(strip_comments(raw))
+    text = expand_macros(strip_comments(include_files(raw, [os.path.dirname(path), os.path.dirname(HEADER)])))
     # C linkage: the block between 'extern "C" {' and its closing brace line.
     start = text.index('extern "C" {')
     close = re.search(r"\n\s*}\s*\n", text[start:])

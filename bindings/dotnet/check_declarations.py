@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the P/Invoke declarations of Native.cs against scalelink.h: every C
-export declared once, under its own entry point, with the calling convention
-of the exports and parameter and result types that marshal as the C types.
-Usage: check_declarations.py [Native.cs]"""
+"""Checks the P/Invoke declarations of Native.cs and Converters.cs against
+scalelink.h: every C export declared once, under its own entry point, with the
+calling convention of the exports and parameter and result types that marshal
+as the C types.
+Usage: check_declarations.py [FILE.cs..] (default: Native.cs Converters.cs)"""
 
 import os
 import re
@@ -82,9 +83,12 @@ def check(source):
 
 
 def main(argv):
-    path = argv[1] if len(argv) > 1 else os.path.join(HERE, "Native.cs")
-    with open(path, encoding="utf-8") as f:
-        count, problems = check(f.read())
+    paths = argv[1:] or [os.path.join(HERE, name) for name in ("Native.cs", "Converters.cs")]
+    source = ""
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            source += f.read() + "\n"
+    count, problems = check(source)
     for p in problems:
         print(p)
     print("%d exports checked, %d problems" % (count, len(problems)))

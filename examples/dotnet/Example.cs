@@ -1,6 +1,6 @@
 // Writes two PLUs to a scale, reads them back and prints a sales report.
 // Build and run (Mono; on Windows .NET the same source runs against scalelink.dll):
-//   mcs -target:library -out:Scalelink.dll bindings/dotnet/Native.cs bindings/dotnet/Scale.cs
+//   mcs -target:library -out:Scalelink.dll bindings/dotnet/*.cs
 //   mcs -r:Scalelink.dll -out:Example.exe examples/dotnet/Example.cs
 //   mono Example.exe 127.0.0.1 5555
 using System;

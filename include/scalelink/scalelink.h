@@ -102,15 +102,17 @@ typedef char scalelink_cmdheader_is_8_bytes[(sizeof(CMDHEADER) == 8) ? 1 : -1];
  * text length). */
 typedef void(SCALELINK_CDECL *SCALELINK_CALLBACK)(int line, const char *text, int value);
 
-/* ---- Master-data converters ------------------------------------------------ */
-/** Declares the converter pair of one master-data type.
+/* ---- Record converters -----------------------------------------------------
+ * One pair per record type: the master-data types, the memory block and the
+ * reports, each declared from its row of scalelink_types.inc, the list
+ * generated from the library's catalogue of record types (docs/records.md). */
+/** Declares the converter pair of one record type.
  * StrToBinX(text, textLen, bin, binLen, delimiter): reads at most textLen
  * bytes of text (up to its zero byte), builds one record; returns the record
  * size, or -1 (binLen below the record size zeroes the first binLen bytes).
  * BinToStrX(bin, binLen, text, textLen, delimiter, flag): prints one record as
- * a line ending in "\r\n"; returns the text length without its zero byte, or
- * -1 (a record shorter than its size, or a text that does not fit with its
- * terminator, zeroes the first textLen bytes). The flag is not used.
+ * text; returns the text length without its zero byte, or -1 (a text that
+ * does not fit with its terminator zeroes the first textLen bytes).
  * \param Name the type's short name, as in StrToBinPlu */
 #define SCALELINK_MASTER_PAIR(Name)                                                            \
     SCALELINK_API int SCALELINK_CALL StrToBin##Name(const char *text, uint32_t textLen,        \
@@ -119,27 +121,41 @@ typedef void(SCALELINK_CDECL *SCALELINK_CALLBACK)(int line, const char *text, in
     SCALELINK_API int SCALELINK_CALL BinToStr##Name(const unsigned char *bin, uint32_t binLen, \
                                                     char *text, uint32_t textLen,              \
                                                     const char *delimiter, int flag);
+/** Declares the memory block's converter pair, alike in form.
+ * \param Name the type's short name, BRAM */
+#define SCALELINK_MEMORY_PAIR(Name) SCALELINK_MASTER_PAIR(Name)
+/** Declares the converter pair of one report type, alike in form.
+ * \param Name the type's short name, as in StrToBinPluSale_Report282 */
+#define SCALELINK_REPORT_PAIR(Name) SCALELINK_MASTER_PAIR(Name)
+/** Declares the two stubs of one type of the second scale family: they touch
+ * nothing and return 0.
+ * \param Name the type's short name, as in StrToBinPlu_ZEMA */
+#define SCALELINK_ZEMA_PAIR(Name)                                                                    \
+    SCALELINK_API int SCALELINK_CALL StrToBin##Name##_ZEMA(const char *text, uint32_t textLen,       \
+                                                           unsigned char *bin, uint32_t binLen,      \
+                                                           const char *delimiter);                   \
+    SCALELINK_API int SCALELINK_CALL BinToStr##Name##_ZEMA(const unsigned char *bin, uint32_t binLen, \
+                                                           char *text, uint32_t textLen,             \
+                                                           const char *delimiter);
+/** A row of scalelink_types.inc: the converter pair of one record type.
+ * \param Name the type's short name
+ * \param code the record type code
+ * \param kind MASTER, MEMORY or REPORT
+ * \param keyWidth bytes of the key at the start of a record; 0: none
+ * \param name the type's name as the command vocabulary spells it */
+#define SCALELINK_TYPE(Name, code, kind, keyWidth, name) SCALELINK_##kind##_PAIR(Name)
+/** A row of scalelink_types.inc: the second scale family's stub pair of a type.
+ * \param Name the type's short name
+ * \param code the record type code
+ * \param name the type's name as the command vocabulary spells it */
+#define SCALELINK_STUB(Name, code, name) SCALELINK_ZEMA_PAIR(Name)
+#include "scalelink_types.inc"
 
-SCALELINK_MASTER_PAIR(Adv)       /* advertisement, 124 bytes */
-SCALELINK_MASTER_PAIR(BRAM)      /* memory block, 516 bytes; BinToStrBRAM writes 512 raw bytes */
-SCALELINK_MASTER_PAIR(Discount)  /* discount, 88 bytes */
-SCALELINK_MASTER_PAIR(Dte)       /* date text, 64 bytes */
-SCALELINK_MASTER_PAIR(Ean)       /* barcode, 43 bytes */
-SCALELINK_MASTER_PAIR(Ext)       /* extra text, 404 bytes */
-SCALELINK_MASTER_PAIR(Gnl)       /* general record ("Default Label"), 32 bytes */
-SCALELINK_MASTER_PAIR(Group)     /* group, 52 bytes */
-SCALELINK_MASTER_PAIR(HeadFoot)  /* head and foot, 406 bytes */
-SCALELINK_MASTER_PAIR(KeyConfig) /* keyboard config, 265 bytes */
-SCALELINK_MASTER_PAIR(LblFmt)    /* label format ("PLU Label"), 20 bytes */
-SCALELINK_MASTER_PAIR(Msg)       /* run message, 200 bytes */
-SCALELINK_MASTER_PAIR(Plu)       /* PLU, 424 bytes */
-SCALELINK_MASTER_PAIR(Psk)       /* preset key, 12 bytes */
-SCALELINK_MASTER_PAIR(SpecOff)   /* special offer price, 24 bytes */
-SCALELINK_MASTER_PAIR(Store)     /* store name, 408 bytes */
-SCALELINK_MASTER_PAIR(Tare)      /* tare, 8 bytes */
-SCALELINK_MASTER_PAIR(Vat)       /* tax rate, 4 bytes; its line ends in "\n" */
-SCALELINK_MASTER_PAIR(Vendor)    /* vendor, 42 bytes */
-
+/* ---- Master-data converters ------------------------------------------------
+ * PLU's pair is documented here in full; the pairs of the other master-data
+ * types, documented with their rows in scalelink_types.inc, copy its details.
+ * So do the stubs and the reports from the PLU stubs and the Plu Sale Report
+ * below. */
 /** \strtobin{Plu}
  * \brief PLU (type 207): one text line to its 424-byte record.
  *
@@ -181,18 +197,6 @@ SCALELINK_MASTER_PAIR(Vendor)    /* vendor, 42 bytes */
  * (the first textLen bytes of text are then zeroed), when an argument is null,
  * or when memory runs out.
  */
-/** \strtobin{Adv}
- * \brief Advertisement (type 220): one text line to its 124-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Adv}
- * \brief Advertisement (type 220): its 124-byte record to one text line.
- *
- * It needs one byte more than the line and its zero byte in text.
- *
- * \copydetails BinToStrPlu
- */
 /** \strtobin{BRAM}
  * \brief Memory block (type 802): a block record of 516 bytes, its address
  * from the text.
@@ -224,190 +228,8 @@ SCALELINK_MASTER_PAIR(Vendor)    /* vendor, 42 bytes */
  * \return 512; -1 when binLen is below 516 or textLen below 512 (the first
  * textLen bytes of text are then zeroed).
  */
-/** \strtobin{Discount}
- * \brief Discount (type 221): one text line to its 88-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Discount}
- * \brief Discount (type 221): its 88-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Dte}
- * \brief Date text (type 219): one text line to its 64-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Dte}
- * \brief Date text (type 219): its 64-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Ean}
- * \brief Barcode (type 214): one text line to its 43-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Ean}
- * \brief Barcode (type 214): its 43-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Ext}
- * \brief Extra text (type 209): one text line to its 404-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Ext}
- * \brief Extra text (type 209): its 404-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Gnl}
- * \brief General record ("Default Label") (type 243): one text line to its 32-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Gnl}
- * \brief General record ("Default Label") (type 243): its 32-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Group}
- * \brief Group (type 210): one text line to its 52-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Group}
- * \brief Group (type 210): its 52-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{HeadFoot}
- * \brief Head and foot (type 211): one text line to its 406-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{HeadFoot}
- * \brief Head and foot (type 211): its 406-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{KeyConfig}
- * \brief Keyboard config (type 233): one text line to its 265-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{KeyConfig}
- * \brief Keyboard config (type 233): its 265-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{LblFmt}
- * \brief Label format ("PLU Label") (type 208): one text line to its 20-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{LblFmt}
- * \brief Label format ("PLU Label") (type 208): its 20-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Msg}
- * \brief Run message (type 213): one text line to its 200-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Msg}
- * \brief Run message (type 213): its 200-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Psk}
- * \brief Preset key (type 216): one text line to its 12-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Psk}
- * \brief Preset key (type 216): its 12-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{SpecOff}
- * \brief Special offer price (type 224): one text line to its 24-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{SpecOff}
- * \brief Special offer price (type 224): its 24-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Store}
- * \brief Store name (type 212): one text line to its 408-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Store}
- * \brief Store name (type 212): its 408-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Tare}
- * \brief Tare (type 215): one text line to its 8-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Tare}
- * \brief Tare (type 215): its 8-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Vat}
- * \brief Tax rate (type 218): one text line to its 4-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Vat}
- * \brief Tax rate (type 218): its 4-byte record to one text line.
- *
- * Its line ends in "\n" alone.
- *
- * \copydetails BinToStrPlu
- */
-/** \strtobin{Vendor}
- * \brief Vendor (type 204): one text line to its 42-byte record.
- *
- * \copydetails StrToBinPlu
- */
-/** \bintostr{Vendor}
- * \brief Vendor (type 204): its 42-byte record to one text line.
- *
- * \copydetails BinToStrPlu
- */
 
 /* ---- Second scale family stubs: touch nothing and return 0. ---------------- */
-/** Declares the two stubs of one type of the second scale family.
- * \param Name the type's short name, as in StrToBinPlu_ZEMA */
-#define SCALELINK_ZEMA_PAIR(Name)                                                                    \
-    SCALELINK_API int SCALELINK_CALL StrToBin##Name##_ZEMA(const char *text, uint32_t textLen,       \
-                                                           unsigned char *bin, uint32_t binLen,      \
-                                                           const char *delimiter);                   \
-    SCALELINK_API int SCALELINK_CALL BinToStr##Name##_ZEMA(const unsigned char *bin, uint32_t binLen, \
-                                                           char *text, uint32_t textLen,             \
-                                                           const char *delimiter);
-
-SCALELINK_ZEMA_PAIR(Adv)
-SCALELINK_ZEMA_PAIR(Dte)
-SCALELINK_ZEMA_PAIR(Ean)
-SCALELINK_ZEMA_PAIR(Ext)
-SCALELINK_ZEMA_PAIR(Gnl)
-SCALELINK_ZEMA_PAIR(Msg)
-SCALELINK_ZEMA_PAIR(Plu)
-SCALELINK_ZEMA_PAIR(Psk)
-SCALELINK_ZEMA_PAIR(Tare)
-
 /** \stubtobin{Plu}
  * \brief Second scale family, PLU: a stub that touches nothing.
  *
@@ -434,86 +256,6 @@ SCALELINK_ZEMA_PAIR(Tare)
  * \param delimiter not read
  * \return 0
  */
-/** \stubtobin{Adv}
- * \brief Second scale family, advertisement: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Adv}
- * \brief Second scale family, advertisement: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Dte}
- * \brief Second scale family, date text: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Dte}
- * \brief Second scale family, date text: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Ean}
- * \brief Second scale family, barcode: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Ean}
- * \brief Second scale family, barcode: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Ext}
- * \brief Second scale family, extra text: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Ext}
- * \brief Second scale family, extra text: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Gnl}
- * \brief Second scale family, general record: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Gnl}
- * \brief Second scale family, general record: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Msg}
- * \brief Second scale family, run message: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Msg}
- * \brief Second scale family, run message: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Psk}
- * \brief Second scale family, preset key: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Psk}
- * \brief Second scale family, preset key: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
-/** \stubtobin{Tare}
- * \brief Second scale family, tare: a stub that touches nothing.
- *
- * \copydetails StrToBinPlu_ZEMA
- */
-/** \stubtostr{Tare}
- * \brief Second scale family, tare: a stub that touches nothing.
- *
- * \copydetails BinToStrPlu_ZEMA
- */
 
 /* ---- Report converters -----------------------------------------------------
  * StrToBin builds a report request (1 to 14 bytes) from a text whose fields 1
@@ -521,18 +263,6 @@ SCALELINK_ZEMA_PAIR(Tare)
  * prints a report reply (168 to 1420 bytes, read at its type's reply size) as
  * any number of lines headed by the report prefix of the line whose handle is
  * the flag; returns the text length (0 for no line) or -1. */
-SCALELINK_MASTER_PAIR(PluSale_Report282)
-SCALELINK_MASTER_PAIR(PluTotal_Report283)
-SCALELINK_MASTER_PAIR(Discount_Report284)
-SCALELINK_MASTER_PAIR(Department_Report285)
-SCALELINK_MASTER_PAIR(Depart_Time_Report286)
-SCALELINK_MASTER_PAIR(Time_Report287)
-SCALELINK_MASTER_PAIR(CheckOut_Report288)
-SCALELINK_MASTER_PAIR(Cancel_Report290)
-SCALELINK_MASTER_PAIR(Vendor_Report291)
-SCALELINK_MASTER_PAIR(Day_Time_Report293)
-SCALELINK_MASTER_PAIR(Month_Time_Report294)
-SCALELINK_MASTER_PAIR(Year_Time_Report295)
 
 /** \strtobin{PluSale_Report282}
  * \brief Plu Sale Report (type 282): the 2-byte report request from a text.
@@ -573,118 +303,10 @@ SCALELINK_MASTER_PAIR(Year_Time_Report295)
  * the text with its zero byte does not fit textLen (the first textLen bytes
  * are then zeroed) or an argument is null.
  */
-/** \strtobin{PluTotal_Report283}
- * \brief PLU Total Report and Non-PLU Report (type 283): the 10-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{PluTotal_Report283}
- * \brief PLU Total Report and Non-PLU Report (type 283): a report reply of 168 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Discount_Report284}
- * \brief Discount Report (type 284): the 10-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Discount_Report284}
- * \brief Discount Report (type 284): a report reply of 168 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Department_Report285}
- * \brief Department Report (type 285): the 5-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Department_Report285}
- * \brief Department Report (type 285): a report reply of 1416 (layout A) or 880 (layout B) bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Depart_Time_Report286}
- * \brief Depart Time Report (type 286): the 9-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Depart_Time_Report286}
- * \brief Depart Time Report (type 286): a report reply of 764 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Time_Report287}
- * \brief Time Report (type 287): the 5-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Time_Report287}
- * \brief Time Report (type 287): a report reply of 764 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{CheckOut_Report288}
- * \brief CheckOut Report (type 288): the 5-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{CheckOut_Report288}
- * \brief CheckOut Report (type 288): a report reply of 1420 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Cancel_Report290}
- * \brief Cancel Report (type 290): the 14-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Cancel_Report290}
- * \brief Cancel Report (type 290): a report reply of 168 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Vendor_Report291}
- * \brief Vendor Report (type 291): the 5-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Vendor_Report291}
- * \brief Vendor Report (type 291): a report reply of 1416 (layout A) or 880 (layout B) bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Day_Time_Report293}
- * \brief Day-Time Report (type 293): the 1-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Day_Time_Report293}
- * \brief Day-Time Report (type 293): a report reply of 956 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Month_Time_Report294}
- * \brief Month-Time Report (type 294): the 1-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Month_Time_Report294}
- * \brief Month-Time Report (type 294): a report reply of 956 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
-/** \strtobin{Year_Time_Report295}
- * \brief Year-Time Report (type 295): the 1-byte report request from a text.
- *
- * \copydetails StrToBinPluSale_Report282
- */
-/** \bintostr{Year_Time_Report295}
- * \brief Year-Time Report (type 295): a report reply of 956 bytes to text lines.
- *
- * \copydetails BinToStrPluSale_Report282
- */
 
 #undef SCALELINK_MASTER_PAIR
+#undef SCALELINK_MEMORY_PAIR
+#undef SCALELINK_REPORT_PAIR
 #undef SCALELINK_ZEMA_PAIR
 
 /* ---- Command text ---------------------------------------------------------- */

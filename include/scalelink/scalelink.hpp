@@ -131,39 +131,14 @@ struct Converter {
     int keyWidth;  /**< bytes of the key at offset 0 of a record */
 };
 
-/** The converter pairs of the master-data, memory and report types. */
+/** The converter pairs of the master-data, memory and report types, from
+ * the generated list of the record types. */
 inline constexpr Converter kConverters[] = {
-    {207, StrToBinPlu, BinToStrPlu, 4},
-    {209, StrToBinExt, BinToStrExt, 4},
-    {220, StrToBinAdv, BinToStrAdv, 2},
-    {216, StrToBinPsk, BinToStrPsk, 1},
-    {219, StrToBinDte, BinToStrDte, 2},
-    {214, StrToBinEan, BinToStrEan, 1},
-    {213, StrToBinMsg, BinToStrMsg, 0},
-    {215, StrToBinTare, BinToStrTare, 2},
-    {243, StrToBinGnl, BinToStrGnl, 1},
-    {210, StrToBinGroup, BinToStrGroup, 1},
-    {208, StrToBinLblFmt, BinToStrLblFmt, 1},
-    {204, StrToBinVendor, BinToStrVendor, 1},
-    {218, StrToBinVat, BinToStrVat, 1},
-    {221, StrToBinDiscount, BinToStrDiscount, 1},
-    {212, StrToBinStore, BinToStrStore, 1},
-    {233, StrToBinKeyConfig, BinToStrKeyConfig, 1},
-    {211, StrToBinHeadFoot, BinToStrHeadFoot, 1},
-    {802, StrToBinBRAM, BinToStrBRAM, 4},
-    {224, StrToBinSpecOff, BinToStrSpecOff, 2},
-    {282, StrToBinPluSale_Report282, BinToStrPluSale_Report282, 0},
-    {283, StrToBinPluTotal_Report283, BinToStrPluTotal_Report283, 0},
-    {284, StrToBinDiscount_Report284, BinToStrDiscount_Report284, 0},
-    {285, StrToBinDepartment_Report285, BinToStrDepartment_Report285, 0},
-    {286, StrToBinDepart_Time_Report286, BinToStrDepart_Time_Report286, 0},
-    {287, StrToBinTime_Report287, BinToStrTime_Report287, 0},
-    {288, StrToBinCheckOut_Report288, BinToStrCheckOut_Report288, 0},
-    {290, StrToBinCancel_Report290, BinToStrCancel_Report290, 0},
-    {291, StrToBinVendor_Report291, BinToStrVendor_Report291, 0},
-    {293, StrToBinDay_Time_Report293, BinToStrDay_Time_Report293, 0},
-    {294, StrToBinMonth_Time_Report294, BinToStrMonth_Time_Report294, 0},
-    {295, StrToBinYear_Time_Report295, BinToStrYear_Time_Report295, 0},
+/// \cond
+#define SCALELINK_TYPE(Name, code, kind, keyWidth, name) {code, StrToBin##Name, BinToStr##Name, keyWidth},
+#define SCALELINK_STUB(Name, code, name)
+#include "scalelink_types.inc"
+/// \endcond
 };
 
 /** \brief Operation names of the command vocabulary. */

@@ -1,7 +1,10 @@
-// The catalogue of record types: for each of the 31 types that can be
-// exchanged its code, names, kind, sizes, key and the layout of its fields.
-// It is the one place these facts live; the record type table, the command
-// vocabulary, the program's type list and the simulator derive from it.
+// The catalogue of record types: for each type that can be exchanged its
+// code, names, kind, sizes, key, converter export name and the layout of its
+// fields. It is the one place these facts live; the record type table, the
+// command vocabulary, the program's type list and the simulator derive from
+// it, and tools/catalogue writes from it docs/records.md, the bindings'
+// catalogue.json and include/scalelink/scalelink_types.inc, the list the
+// converter exports are declared and defined from.
 // Read-only static data, safe on any thread.
 #pragma once
 
@@ -43,6 +46,8 @@ struct TypeInfo {
     ReportRun aliasReport;
     const records::RecordLayout* layout;       // what the converters read and print (reports: the reply)
     RECTYPEINFO exchange;                      // the type's row of the record type table
+    std::string_view exportName;               // the converters are StrToBin<exportName>, BinToStr<exportName>
+    bool secondFamilyStub;                     // StrToBin<exportName>_ZEMA and BinToStr..._ZEMA exist too
 };
 
 std::span<const TypeInfo> Types();

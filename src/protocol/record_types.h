@@ -1,4 +1,4 @@
-// The record type table: type code to RECTYPEINFO for the 31 record types
+// The record type table: type code to RECTYPEINFO for the record types
 // that can be exchanged, derived from the catalogue (protocol/catalogue.h).
 //
 // The table is immutable static data. It counts as empty until the first
@@ -44,7 +44,7 @@ const RECTYPEINFO* FindRecordType(int typeCode);
 // simulator), or nullptr for a code not in the table.
 const RECTYPEINFO* RecordTypeInfo(int typeCode);
 
-// Entries available: 0 before the first fill, 31 after.
+// Entries available: 0 before the first fill, the catalogue's type count after.
 size_t RecordTypeCount();
 
 }  // namespace scalelink

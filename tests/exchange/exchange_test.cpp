@@ -1,5 +1,6 @@
 // Binary exchanges, the scale type probe and memory blocks against the
 // simulated scale over loopback TCP.
+#include "protocol/catalogue.h"
 #include "protocol/packet.h"
 #include "protocol/record_types.h"
 #include "records/byte_order.h"
@@ -139,7 +140,7 @@ TEST_F(Exchange, ProbeStoresTheScaleTypeForLaterPackets)
     EXPECT_EQ(LoadU16(probes[0].data() + 10), 0);
     EXPECT_EQ(LoadU16(probes[1].data() + 10), 255);
     EXPECT_TRUE(std::equal(probes[0].begin() + 15, probes[0].begin() + 21, probes[1].begin() + 15));
-    EXPECT_EQ(RecordTypeCount(), 31u);
+    EXPECT_EQ(RecordTypeCount(), catalogue::Types().size());
 
     scale->ClearReceived();
     const CMDHEADER write = Command("PLU,WRITE");
@@ -147,7 +148,7 @@ TEST_F(Exchange, ProbeStoresTheScaleTypeForLaterPackets)
     ASSERT_EQ(ProcBinStream(&write, record.data(), 424, 1, nullptr, 0, nullptr, 0, handle, ","), 0);
     EXPECT_EQ(LoadU16(scale->ReceivedPackets()[0].data() + 10), 0x130);
     EXPECT_EQ(Check_Scale_type(handle), 102);
-    EXPECT_EQ(RecordTypeCount(), 31u);
+    EXPECT_EQ(RecordTypeCount(), catalogue::Types().size());
 }
 
 TEST_F(Exchange, ScaleTypeReadsBackFromTheLine)
@@ -167,7 +168,7 @@ TEST_F(Exchange, ProbeOfAScaleThatAnswersOtherThan102)
     StartScale({.scaleType = 9, .probeStatus = 6});
     EXPECT_EQ(Check_Scale_type(handle), 6);
     EXPECT_EQ(scale->ReceivedPackets().size(), 1u);  // no second probe
-    EXPECT_EQ(RecordTypeCount(), 31u);
+    EXPECT_EQ(RecordTypeCount(), catalogue::Types().size());
     scale->ClearReceived();
     const CMDHEADER write = Command("PLU,WRITE");
     auto record = PluRecord(1, "A");

@@ -46,7 +46,9 @@ TEST(Catalogue, FindTypeByName)
 // flag.
 TEST(Catalogue, NamesAgreeWithTheVocabulary)
 {
-    ASSERT_EQ(catalogue::Names().size(), 32u);
+    size_t aliases = 0;
+    for (const TypeInfo& t : catalogue::Types()) aliases += t.alias.empty() ? 0 : 1;
+    ASSERT_EQ(catalogue::Names().size(), catalogue::Types().size() + aliases);
     for (const catalogue::TypeName& n : catalogue::Names()) {
         SCOPED_TRACE(std::string(n.name));
         EXPECT_EQ(TypeCodeByName(n.name), n.type->code);
@@ -54,11 +56,9 @@ TEST(Catalogue, NamesAgreeWithTheVocabulary)
         EXPECT_EQ(FirstReportIndexByName(n.name), n.report.firstIndex);
         EXPECT_EQ(catalogue::FindTypeByName(n.name), n.type);
     }
-    int kinds[3] = {};
-    for (const TypeInfo& t : catalogue::Types()) ++kinds[static_cast<int>(t.kind)];
-    EXPECT_EQ(kinds[static_cast<int>(TypeKind::MasterData)], 18);
-    EXPECT_EQ(kinds[static_cast<int>(TypeKind::Report)], 12);
-    EXPECT_EQ(kinds[static_cast<int>(TypeKind::Memory)], 1);
+    // The memory block is the one type of its kind: ProcStrStream_BRAM serves it alone.
+    for (const TypeInfo& t : catalogue::Types())
+        EXPECT_EQ(t.kind == TypeKind::Memory, t.code == 802) << t.code;
 }
 
 // ---- Layouts against the converters ------------------------------------------

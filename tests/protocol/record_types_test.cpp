@@ -14,6 +14,7 @@ namespace {
 
 using namespace scalelink;
 
+// The codes every build has exchanged; the catalogue may add more.
 constexpr int kCodes[] = {207, 209, 220, 216, 219, 214, 213, 215, 243, 210, 208, 204, 218, 221, 212, 233,
                           211, 802, 224, 283, 284, 282, 290, 291, 287, 285, 286, 288, 293, 294, 295};
 
@@ -25,7 +26,8 @@ TEST(RecordTypeTableDeathTest, EmptyUntilTheFirstFill)
     EXPECT_EXIT(
         {
             bool ok = RecordTypeCount() == 0 && FindRecordType(207) == nullptr && RecordTypeInfo(207) != nullptr;
-            ok = ok && FillRecordTypeTable() && RecordTypeCount() == 31 && FindRecordType(207) != nullptr;
+            ok = ok && FillRecordTypeTable() && RecordTypeCount() == catalogue::Types().size() &&
+                 FindRecordType(207) != nullptr;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -35,8 +37,10 @@ TEST(RecordTypeTable, FillIsRepeatableAndHoldsExactlyTheTypes)
 {
     ASSERT_TRUE(FillRecordTypeTable());
     ASSERT_TRUE(FillRecordTypeTable());
-    EXPECT_EQ(RecordTypeCount(), 31u);
-    for (int code : kCodes) {
+    EXPECT_EQ(RecordTypeCount(), catalogue::Types().size());
+    for (int code : kCodes) EXPECT_NE(catalogue::FindType(code), nullptr) << code;
+    for (const catalogue::TypeInfo& t : catalogue::Types()) {
+        const int code = t.code;
         const RECTYPEINFO* info = FindRecordType(code);
         ASSERT_NE(info, nullptr) << code;
         EXPECT_EQ(info, RecordTypeInfo(code));
@@ -47,7 +51,8 @@ TEST(RecordTypeTable, FillIsRepeatableAndHoldsExactlyTheTypes)
 // Every row against the name table and the facts the command processors rely on.
 TEST(RecordTypeTable, RowsAgreeWithTheNameTable)
 {
-    for (int code : kCodes) {
+    for (const catalogue::TypeInfo& t : catalogue::Types()) {
+        const int code = t.code;
         SCOPED_TRACE(code);
         const RECTYPEINFO& info = *RecordTypeInfo(code);
         ASSERT_NE(TypeNameByCode(code), nullptr);
@@ -97,14 +102,14 @@ TEST(RecordTypeTable, FillsOverlappingLookupsOnOtherThreads)
                 const RECTYPEINFO* plu = FindRecordType(207);
                 if (plu != nullptr && (plu->recordSize != 424 || plu->recordsPerPacket != 8)) wrong = true;
                 const size_t count = RecordTypeCount();
-                if (count != 0 && count != 31) wrong = true;
+                if (count != 0 && count != catalogue::Types().size()) wrong = true;
             }
         });
     }
     for (int round = 0; round < 200; ++round) FillRecordTypeTable();
     for (auto& reader : readers) reader.join();
     EXPECT_FALSE(wrong);
-    EXPECT_EQ(RecordTypeCount(), 31u);
+    EXPECT_EQ(RecordTypeCount(), catalogue::Types().size());
 }
 
 }  // namespace

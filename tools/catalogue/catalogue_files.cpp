@@ -1,6 +1,8 @@
-// Writes the catalogue of record types as docs/records.md and as
-// bindings/python/scalelink/catalogue.json, both from the library's own tables:
-//   scalelink_catalogue MARKDOWN_PATH JSON_PATH
+// Writes the catalogue of record types as docs/records.md, as the bindings'
+// catalogue.json and as include/scalelink/scalelink_types.inc, the list the
+// converter exports are declared, defined and documented from, and as the
+// .NET binding's Converters.cs, all from the library's own tables:
+//   scalelink_catalogue MARKDOWN_PATH JSON_PATH INC_PATH CSHARP_PATH
 #include "client/scaled_text.h"
 #include "protocol/catalogue.h"
 #include "records/report_layouts.h"
@@ -225,18 +227,23 @@ std::string Markdown()
     md << "# Record types\n\n"
           "Generated from the library's catalogue of record types (`src/protocol/catalogue.h`, the layouts in\n"
           "`src/records/`) by `tools/catalogue/catalogue_files.cpp`; do not edit. After a change to the\n"
-          "tables, `cmake --build build/release --target catalogue_files` writes this file and\n"
-          "`" SCALELINK_PYTHON_CATALOGUE "` again, and the test `catalogue_files_current` fails while\n"
-          "they are stale.\n\n"
+          "tables, `cmake --build build/release --target catalogue_files` writes this file, the\n"
+          "bindings' `catalogue.json`, `include/scalelink/scalelink_types.inc` and\n"
+          "`bindings/dotnet/Converters.cs` again, and the test `catalogue_files_current` fails while\n"
+          "they are stale. `docs/architecture.md` tells how a type is added.\n\n"
           "A record's text line is its fields joined by the caller's delimiter. **in** is a field's position\n"
           "in the line StrToBin reads (the push form), **out** its position in the line BinToStr prints;\n"
           "where they differ the two directions exchange fields. Bytes are offsets in the record, numbers\n"
           "little-endian. A range is what the record holds as written in text; a decimal's range is given\n"
           "with its decimals.\n\n"
-          "| code | name | kind | record bytes | key bytes | names |\n|---|---|---|---|---|---|\n";
+          "| code | name | kind | record bytes | key bytes | names | converters |\n|---|---|---|---|---|---|---|\n";
     for (const TypeInfo& t : Types()) {
         md << "| " << t.code << " | " << t.name << " | " << KindName(t.kind) << " | " << Sizes(t) << " | "
            << t.keyWidth << " | \"" << t.name << "\"" << (t.alias.empty() ? "" : ", \"" + std::string(t.alias) + "\"")
+           << " | `StrToBin" << t.exportName << "`, `BinToStr" << t.exportName << "`"
+           << (t.secondFamilyStub ? "; stubs `StrToBin" + std::string(t.exportName) + "_ZEMA`, `BinToStr" +
+                                        std::string(t.exportName) + "_ZEMA`"
+                                  : "")
            << " |\n";
     }
     for (const TypeInfo& t : Types()) {
@@ -290,7 +297,8 @@ std::string Json()
         const TypeInfo& t = types[i];
         js << "  {\"code\": " << t.code << ", \"name\": " << JsonString(t.name) << ", \"kind\": "
            << JsonString(KindName(t.kind)) << ", \"record_size\": [" << t.recordSize[0] << ", " << t.recordSize[1]
-           << "], \"key_width\": " << t.keyWidth << ", \"request_size\": " << t.requestSize;
+           << "], \"key_width\": " << t.keyWidth << ", \"request_size\": " << t.requestSize
+           << ", \"export\": " << JsonString(t.exportName) << ", \"stub\": " << (t.secondFamilyStub ? "true" : "false");
         if (!t.alias.empty()) js << ", \"alias\": " << JsonString(t.alias);
         js << ",\n    \"fields\": [\n";
         JsonFields(js, t.fields);
@@ -306,6 +314,217 @@ std::string Json()
     return js.str();
 }
 
+// The converter exports of the catalogue, in the order of the export list:
+// the master-data types and the memory block by export name, the types with
+// the second scale family's stubs by export name, then the reports by code.
+struct ExportOrder {
+    std::vector<const TypeInfo*> converters, stubs, reports;
+};
+
+ExportOrder InExportOrder()
+{
+    ExportOrder order;
+    for (const TypeInfo& t : Types()) {
+        (t.kind == TypeKind::Report ? order.reports : order.converters).push_back(&t);
+        if (t.secondFamilyStub) order.stubs.push_back(&t);
+    }
+    const auto byName = [](const TypeInfo* a, const TypeInfo* b) { return a->exportName < b->exportName; };
+    std::sort(order.converters.begin(), order.converters.end(), byName);
+    std::sort(order.stubs.begin(), order.stubs.end(), byName);
+    std::sort(order.reports.begin(), order.reports.end(),
+              [](const TypeInfo* a, const TypeInfo* b) { return a->code < b->code; });
+    return order;
+}
+
+// The converters whose documentation scalelink.h holds in full, one of each
+// kind; the generated documentation of the others copies their details.
+constexpr std::string_view kDocumentedMaster = "Plu";
+constexpr std::string_view kDocumentedMemory = "BRAM";
+constexpr std::string_view kDocumentedReport = "PluSale_Report282";
+constexpr std::string_view kDocumentedStub = "Plu";
+
+std::string_view DocumentedOfKind(TypeKind kind)
+{
+    return kind == TypeKind::Report ? kDocumentedReport : kind == TypeKind::Memory ? kDocumentedMemory
+                                                                                   : kDocumentedMaster;
+}
+
+// The type of the converters StrToBin<name>, BinToStr<name>; null if none.
+const TypeInfo* ByExportName(std::string_view name)
+{
+    for (const TypeInfo& t : Types())
+        if (t.exportName == name) return &t;
+    return nullptr;
+}
+
+// The types whose converters scalelink.h documents in full are there, each
+// of its kind.
+bool DocumentedTypesPresent()
+{
+    const auto is = [](std::string_view name, TypeKind kind) {
+        const TypeInfo* t = ByExportName(name);
+        return t != nullptr && t->kind == kind;
+    };
+    const TypeInfo* stub = ByExportName(kDocumentedStub);
+    return is(kDocumentedMaster, TypeKind::MasterData) && is(kDocumentedMemory, TypeKind::Memory) &&
+           is(kDocumentedReport, TypeKind::Report) && stub != nullptr && stub->secondFamilyStub;
+}
+
+// The type's names as a brief gives them: "PLU Total Report and
+// Non-PLU Report (type 283)".
+std::string Title(const TypeInfo& t)
+{
+    std::string title(t.name);
+    if (!t.alias.empty()) title += " and " + std::string(t.alias);
+    return title + " (type " + std::to_string(t.code) + ")";
+}
+
+// A C string literal as a documentation comment writes it.
+std::string Escaped(std::string_view s)
+{
+    std::string out;
+    for (char c : s) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return out;
+}
+
+// The documentation block of the converter pair of a type that scalelink.h
+// does not document.
+void ConverterDocs(std::ostream& inc, const TypeInfo& t)
+{
+    const std::string name(t.exportName);
+    const std::string documented(DocumentedOfKind(t.kind));
+    const std::string title = Title(t);
+    if (t.kind == TypeKind::Report) {
+        inc << "/** \\strtobin{" << name << "}\n * \\brief " << title << ": the " << t.requestSize
+            << "-byte report request from a text.\n *\n * \\copydetails StrToBin" << documented << "\n */\n";
+        inc << "/** \\bintostr{" << name << "}\n * \\brief " << title << ": a report reply of "
+            << (t.recordSize[0] == t.recordSize[1]
+                    ? std::to_string(t.recordSize[0])
+                    : std::to_string(t.recordSize[0]) + " (layout A) or " + std::to_string(t.recordSize[1]) +
+                          " (layout B)")
+            << " bytes to text lines.\n *\n * \\copydetails BinToStr" << documented << "\n */\n";
+        return;
+    }
+    const uint32_t size = t.recordSize[0];
+    inc << "/** \\strtobin{" << name << "}\n * \\brief " << title << ": one text line to its " << size
+        << "-byte record.\n *\n * \\copydetails StrToBin" << documented << "\n */\n";
+    inc << "/** \\bintostr{" << name << "}\n * \\brief " << title << ": its " << size
+        << "-byte record to one text line.\n *\n";
+    // What the line differs in from the documented type's.
+    const RecordLayout& layout = *t.layout;
+    const RecordLayout& usual = *ByExportName(DocumentedOfKind(t.kind))->layout;
+    if (layout.spare > usual.spare) {
+        const int more = layout.spare - usual.spare;
+        inc << " * It needs " << (more == 1 ? std::string("one byte") : std::to_string(more) + " bytes")
+            << " more than the line and its zero byte in text.\n *\n";
+    }
+    if (layout.lineEnd != usual.lineEnd) inc << " * Its line ends in \"" << Escaped(layout.lineEnd) << "\" alone.\n *\n";
+    inc << " * \\copydetails BinToStr" << documented << "\n */\n";
+}
+
+void StubDocs(std::ostream& inc, const TypeInfo& t)
+{
+    const std::string name(t.exportName);
+    const std::pair<const char*, const char*> directions[] = {{"stubtobin", "StrToBin"}, {"stubtostr", "BinToStr"}};
+    for (const auto& [alias, prefix] : directions)
+        inc << "/** \\" << alias << "{" << name << "}\n * \\brief Second scale family, " << Title(t)
+            << ": a stub that touches nothing.\n *\n * \\copydetails " << prefix << kDocumentedStub << "_ZEMA\n */\n";
+}
+
+// The X-macro list of the converter exports, each row with the
+// documentation of its exports unless scalelink.h documents them in full.
+std::string Inc()
+{
+    const ExportOrder order = InExportOrder();
+    std::ostringstream inc;
+    inc << "/** \\file\n"
+           " * \\brief The converter exports of the record types, as scalelink.h declares\n"
+           " * them.\n"
+           " *\n"
+           " * Generated from the catalogue of record types (src/protocol/catalogue.cpp)\n"
+           " * by tools/catalogue; do not edit. The includer defines both row macros;\n"
+           " * this file undefines them.\n"
+           " * - SCALELINK_TYPE(Name, code, kind, keyWidth, name): a type with the\n"
+           " *   converters StrToBin<Name> and BinToStr<Name>; kind MASTER, MEMORY or\n"
+           " *   REPORT; keyWidth the bytes of the key at the start of a record (0:\n"
+           " *   none); name as the command vocabulary spells it.\n"
+           " * - SCALELINK_STUB(Name, code, name): a type that also has the second\n"
+           " *   scale family's stubs StrToBin<Name>_ZEMA and BinToStr<Name>_ZEMA.\n"
+           " *\n"
+           " * The rows are in the order of the export list. */\n";
+    const auto row = [&](const TypeInfo* t) {
+        if (t->exportName != DocumentedOfKind(t->kind)) ConverterDocs(inc, *t);
+        const char* kind = t->kind == TypeKind::Report ? "REPORT" : t->kind == TypeKind::Memory ? "MEMORY" : "MASTER";
+        inc << "SCALELINK_TYPE(" << t->exportName << ", " << t->code << ", " << kind << ", " << t->keyWidth << ", "
+            << JsonString(t->name) << ")\n";
+    };
+    for (const TypeInfo* t : order.converters) row(t);
+    for (const TypeInfo* t : order.stubs) {
+        if (t->exportName != kDocumentedStub) StubDocs(inc, *t);
+        inc << "SCALELINK_STUB(" << t->exportName << ", " << t->code << ", " << JsonString(t->name) << ")\n";
+    }
+    for (const TypeInfo* t : order.reports) row(t);
+    inc << "#undef SCALELINK_TYPE\n#undef SCALELINK_STUB\n";
+    return inc.str();
+}
+
+// The .NET binding's P/Invoke declarations of the converter exports and its
+// table of the converter pairs by type code.
+std::string CSharp()
+{
+    const ExportOrder order = InExportOrder();
+    std::ostringstream cs;
+    cs << "// The converter exports of the record types and the table of their pairs by\n"
+          "// type code. Generated from the library's catalogue of record types\n"
+          "// (src/protocol/catalogue.cpp) by tools/catalogue; do not edit.\n"
+          "using System.Runtime.InteropServices;\n\n"
+          "namespace Scalelink\n{\n"
+          "    public static partial class Native\n    {\n";
+    const auto declare = [&](const std::string& entry, bool toRecord, bool flag) {
+        cs << "        [DllImport(Library, EntryPoint = \"" << entry
+           << "\", CallingConvention = Convention, ExactSpelling = true)]\n"
+           << "        public static extern int " << entry
+           << (toRecord ? "([In] byte[] text, uint textLen, [Out] byte[] bin, uint binLen, [In] byte[] delimiter);\n"
+                        : "([In] byte[] bin, uint binLen, [Out] byte[] text, uint textLen, [In] byte[] delimiter")
+           << (toRecord ? "" : flag ? ", int flag);\n" : ");\n");
+    };
+    const auto pair = [&](const TypeInfo* t, const std::string& suffix, bool flag) {
+        const std::string name = std::string(t->exportName) + suffix;
+        declare("StrToBin" + name, true, flag);
+        cs << "\n";
+        declare("BinToStr" + name, false, flag);
+    };
+    bool first = true;
+    const auto section = [&](const char* comment) {
+        cs << (first ? "" : "\n") << "        // " << comment << "\n";
+        first = false;
+    };
+    section("Master-data and memory block converters: the record size or the text length, -1 on failure.");
+    for (size_t i = 0; i < order.converters.size(); ++i) {
+        if (i > 0) cs << "\n";
+        pair(order.converters[i], "", true);
+    }
+    section("Second scale family stubs: touch nothing and return 0.");
+    for (size_t i = 0; i < order.stubs.size(); ++i) {
+        if (i > 0) cs << "\n";
+        pair(order.stubs[i], "_ZEMA", false);
+    }
+    section("Report converters: report requests and report replies; the flag of BinToStr is the line whose "
+            "report prefix heads each line.");
+    for (size_t i = 0; i < order.reports.size(); ++i) {
+        if (i > 0) cs << "\n";
+        pair(order.reports[i], "", true);
+    }
+    cs << "    }\n\n"
+          "    public static partial class Records\n    {\n"
+          "        static readonly Converter[] Converters =\n        {\n";
+    for (const TypeInfo& t : Types())
+        cs << "            new Converter(" << t.code << ", Native.StrToBin" << t.exportName << ", Native.BinToStr"
+           << t.exportName << ", " << t.keyWidth << "),\n";
+    cs << "        };\n    }\n}\n";
+    return cs.str();
+}
+
 bool Write(const char* path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -319,9 +538,18 @@ bool Write(const char* path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: scalelink_catalogue MARKDOWN_PATH JSON_PATH\n";
+    if (argc != 5) {
+        std::cerr << "usage: scalelink_catalogue MARKDOWN_PATH JSON_PATH INC_PATH CSHARP_PATH\n";
         return 2;
     }
-    return Write(argv[1], Markdown()) && Write(argv[2], Json()) ? 0 : 1;
+    if (!DocumentedTypesPresent()) {
+        std::cerr << "scalelink_catalogue: the catalogue lacks a type whose converters scalelink.h documents in "
+                     "full ("
+                  << kDocumentedMaster << ", " << kDocumentedMemory << ", " << kDocumentedReport << ", stubs of "
+                  << kDocumentedStub << ")\n";
+        return 1;
+    }
+    return Write(argv[1], Markdown()) && Write(argv[2], Json()) && Write(argv[3], Inc()) && Write(argv[4], CSharp())
+               ? 0
+               : 1;
 }

@@ -1,6 +1,7 @@
 // The .NET binding against simulated scales: the scalelink program's sim
 // subcommand on free loopback ports, and a silent peer of the test's own.
-// Usage: mono ScaleTests.exe (SCALELINK_PROGRAM names the scalelink program).
+// Usage: mono ScaleTests.exe (SCALELINK_PROGRAM names the scalelink program,
+// SCALELINK_C_EXPORTS the number of C exports of the header).
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -9,6 +10,7 @@ using System.Net;
 using System.Net.Sockets;
 using System.Reflection;
 using System.Runtime.InteropServices;
+using System.Text.RegularExpressions;
 using System.Threading;
 using Scalelink;
 

@@ -29,13 +29,16 @@ class CmdHeader(ctypes.Structure):
                 ("wParam", ctypes.c_uint16), ("byParam", ctypes.c_uint8)]
 
 
-# Converter families, by the name after StrToBin / BinToStr.
-MASTER_CONVERTERS = ("Adv", "BRAM", "Discount", "Dte", "Ean", "Ext", "Gnl", "Group", "HeadFoot", "KeyConfig",
-                     "LblFmt", "Msg", "Plu", "Psk", "SpecOff", "Store", "Tare", "Vat", "Vendor")
-SECOND_FAMILY_STUBS = ("Adv", "Dte", "Ean", "Ext", "Gnl", "Msg", "Plu", "Psk", "Tare")
-REPORT_CONVERTERS = ("PluSale_Report282", "PluTotal_Report283", "Discount_Report284", "Department_Report285",
-                     "Depart_Time_Report286", "Time_Report287", "CheckOut_Report288", "Cancel_Report290",
-                     "Vendor_Report291", "Day_Time_Report293", "Month_Time_Report294", "Year_Time_Report295")
+def _converter_names():
+    """The names after StrToBin / BinToStr of the converter exports: every
+    record type of the catalogue, and the types with the second scale
+    family's stubs (their names take _ZEMA). None without the catalogue."""
+    from . import catalogue
+    if not catalogue.PATH.exists():
+        return (), ()
+    types = catalogue.types()
+    return tuple(t.converter for t in types), tuple(t.converter for t in types if t.stub)
+
 
 _TEXT_TO_BIN = (c_int, [c_text, c_uint32, c_buffer, c_uint32, c_text])
 _BIN_TO_TEXT = (c_int, [c_buffer, c_uint32, c_buffer, c_uint32, c_text, c_int])
@@ -113,10 +116,11 @@ CLIENT_PROTOTYPES = {
 
 def _prototypes():
     table = {}
-    for name in MASTER_CONVERTERS + REPORT_CONVERTERS:
+    converters, stubs = _converter_names()
+    for name in converters:
         table["StrToBin" + name] = _TEXT_TO_BIN
         table["BinToStr" + name] = _BIN_TO_TEXT
-    for name in SECOND_FAMILY_STUBS:
+    for name in stubs:
         table["StrToBin%s_ZEMA" % name] = _TEXT_TO_BIN
         table["BinToStr%s_ZEMA" % name] = _STUB_BIN_TO_TEXT
     table.update({

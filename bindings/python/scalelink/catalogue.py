@@ -11,18 +11,6 @@ from typing import Optional, Union
 
 from .errors import BadInputError
 
-#: Converter export names (after StrToBin / BinToStr) by type code.
-CONVERTERS = {
-    207: "Plu", 209: "Ext", 220: "Adv", 216: "Psk", 219: "Dte", 214: "Ean", 213: "Msg", 215: "Tare",
-    243: "Gnl", 210: "Group", 208: "LblFmt", 204: "Vendor", 218: "Vat", 221: "Discount", 212: "Store",
-    233: "KeyConfig", 211: "HeadFoot", 802: "BRAM", 224: "SpecOff",
-    282: "PluSale_Report282", 283: "PluTotal_Report283", 284: "Discount_Report284",
-    285: "Department_Report285", 286: "Depart_Time_Report286", 287: "Time_Report287",
-    288: "CheckOut_Report288", 290: "Cancel_Report290", 291: "Vendor_Report291",
-    293: "Day_Time_Report293", 294: "Month_Time_Report294", 295: "Year_Time_Report295",
-}
-
-
 @dataclass(frozen=True)
 class Field:
     """One field of a record type.
@@ -50,7 +38,9 @@ class RecordType:
     ("master", "report" or "memory"), record size per layout (reports: the
     reply in layout A and B), fields in the order of the printed line, and the
     width of the key the scale finds records by (bytes at the start of a
-    record; 0 for a type of one record)."""
+    record; 0 for a type of one record). ``converter`` is the name after
+    StrToBin / BinToStr of the type's converter exports; ``stub`` tells that
+    the second scale family's stubs (that name with _ZEMA) exist too."""
 
     code: int
     name: str
@@ -59,11 +49,8 @@ class RecordType:
     fields: tuple
     key_width: int = 0
     alias: Optional[str] = None
-
-    @property
-    def converter(self) -> str:
-        """The name after StrToBin / BinToStr of the type's converter exports."""
-        return CONVERTERS[self.code]
+    converter: str = ""
+    stub: bool = False
 
     @property
     def largest_key(self) -> int:
@@ -110,7 +97,7 @@ def types() -> tuple:
         fields = tuple(Field(f["name"], f["kind"], f["text_in"], f["text_out"], f["min"], f["max"],
                              f.get("decimals", 0), f.get("max_chars", 0)) for f in t["fields"])
         out.append(RecordType(t["code"], t["name"], t["kind"], tuple(t["record_size"]), fields, t["key_width"],
-                              t.get("alias")))
+                              t.get("alias"), t["export"], t["stub"]))
     return tuple(out)
 
 
