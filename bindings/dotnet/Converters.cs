@@ -1,5 +1,4 @@
-// The converter exports of the record types and the table of their pairs by
-// type code. Generated from the library's catalogue of record types
+// The converter exports of the record types. Generated from the library's catalogue of record types
 // (src/protocol/catalogue.cpp) by tools/catalogue; do not edit.
 using System.Runtime.InteropServices;
 
@@ -249,43 +248,5 @@ namespace Scalelink
 
         [DllImport(Library, EntryPoint = "BinToStrYear_Time_Report295", CallingConvention = Convention, ExactSpelling = true)]
         public static extern int BinToStrYear_Time_Report295([In] byte[] bin, uint binLen, [Out] byte[] text, uint textLen, [In] byte[] delimiter, int flag);
-    }
-
-    public static partial class Records
-    {
-        static readonly Converter[] Converters =
-        {
-            new Converter(207, Native.StrToBinPlu, Native.BinToStrPlu, 4),
-            new Converter(209, Native.StrToBinExt, Native.BinToStrExt, 4),
-            new Converter(220, Native.StrToBinAdv, Native.BinToStrAdv, 2),
-            new Converter(216, Native.StrToBinPsk, Native.BinToStrPsk, 1),
-            new Converter(219, Native.StrToBinDte, Native.BinToStrDte, 2),
-            new Converter(214, Native.StrToBinEan, Native.BinToStrEan, 1),
-            new Converter(213, Native.StrToBinMsg, Native.BinToStrMsg, 0),
-            new Converter(215, Native.StrToBinTare, Native.BinToStrTare, 2),
-            new Converter(243, Native.StrToBinGnl, Native.BinToStrGnl, 1),
-            new Converter(210, Native.StrToBinGroup, Native.BinToStrGroup, 1),
-            new Converter(208, Native.StrToBinLblFmt, Native.BinToStrLblFmt, 1),
-            new Converter(204, Native.StrToBinVendor, Native.BinToStrVendor, 1),
-            new Converter(218, Native.StrToBinVat, Native.BinToStrVat, 1),
-            new Converter(221, Native.StrToBinDiscount, Native.BinToStrDiscount, 1),
-            new Converter(212, Native.StrToBinStore, Native.BinToStrStore, 1),
-            new Converter(233, Native.StrToBinKeyConfig, Native.BinToStrKeyConfig, 1),
-            new Converter(211, Native.StrToBinHeadFoot, Native.BinToStrHeadFoot, 1),
-            new Converter(802, Native.StrToBinBRAM, Native.BinToStrBRAM, 4),
-            new Converter(224, Native.StrToBinSpecOff, Native.BinToStrSpecOff, 2),
-            new Converter(283, Native.StrToBinPluTotal_Report283, Native.BinToStrPluTotal_Report283, 0),
-            new Converter(284, Native.StrToBinDiscount_Report284, Native.BinToStrDiscount_Report284, 0),
-            new Converter(282, Native.StrToBinPluSale_Report282, Native.BinToStrPluSale_Report282, 0),
-            new Converter(290, Native.StrToBinCancel_Report290, Native.BinToStrCancel_Report290, 0),
-            new Converter(291, Native.StrToBinVendor_Report291, Native.BinToStrVendor_Report291, 0),
-            new Converter(287, Native.StrToBinTime_Report287, Native.BinToStrTime_Report287, 0),
-            new Converter(285, Native.StrToBinDepartment_Report285, Native.BinToStrDepartment_Report285, 0),
-            new Converter(286, Native.StrToBinDepart_Time_Report286, Native.BinToStrDepart_Time_Report286, 0),
-            new Converter(288, Native.StrToBinCheckOut_Report288, Native.BinToStrCheckOut_Report288, 0),
-            new Converter(293, Native.StrToBinDay_Time_Report293, Native.BinToStrDay_Time_Report293, 0),
-            new Converter(294, Native.StrToBinMonth_Time_Report294, Native.BinToStrMonth_Time_Report294, 0),
-            new Converter(295, Native.StrToBinYear_Time_Report295, Native.BinToStrYear_Time_Report295, 0),
-        };
     }
 }

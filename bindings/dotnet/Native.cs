@@ -5,7 +5,8 @@
 // receive, and are left out.
 //
 // Marshalling: texts and records are byte arrays (zero-terminated where the
-// C side reads a text: use Native.Text); output buffers are [Out] byte arrays
+// C side reads a text: Records.Text for the exports in the ANSI code page,
+// UTF-8 for the client interface); output buffers are [Out] byte arrays
 // with their length passed beside them; the command header is a packed
 // 8-byte struct passed by reference; C booleans are one byte.
 using System;
@@ -133,11 +134,57 @@ namespace Scalelink
         public static extern int Set_Trace(TraceSink sink, IntPtr context);
 
         // ---- The client interface: sessions, checked lines, push, pull,
-        // delete and reports. Texts are UTF-8 (Native.Text); results are
-        // the codes below or the ones above; Message says what failed.
+        // delete and reports. Texts are UTF-8 on every platform (zero-terminated
+        // byte arrays where the C side reads a text); results are the codes
+        // below or the ones above; scalelink_message says what failed.
 
+        public const int Ok = 0;
         public const int BadInput = -3;
         public const int Cancelled = -4;
+
+        /// <summary>A record type of the catalogue (scalelink_type), read with Marshal.PtrToStructure.</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct TypeRow
+        {
+            public IntPtr name;
+            public int code;
+            public int kind;
+            public int field_count;
+            public int columns;
+            public int key_width;
+            public int record_size;
+            public int records_per_request;
+            public int reserved;
+        }
+
+        /// <summary>A field of a record type (scalelink_field).</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct FieldRow
+        {
+            public long min;
+            public long max;
+            public IntPtr name;
+            public IntPtr choices;
+            public int kind;
+            public int column;
+            public int decimals;
+            public int max_chars;
+            public int printed;
+            public int reserved;
+        }
+
+        /// <summary>One line of a sales report (scalelink_report_line).</summary>
+        [StructLayout(LayoutKind.Sequential)]
+        public struct ReportLineRow
+        {
+            public IntPtr columns;
+            public IntPtr shown;  // what the line shows: an item, label, hour or slot
+            public long record;
+            public int lead;
+            public int selector;
+            public int report_index;
+            public int reserved;
+        }
 
         /// <summary>Progress: (context, done, total); nonzero cancels.</summary>
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]

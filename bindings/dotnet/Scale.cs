@@ -1,17 +1,18 @@
-// A small wrapper over Native: a Scale owns one line (IDisposable), texts are
-// .NET strings, and every failure throws a ScaleException carrying the
-// library's result code.
+// A small wrapper over the client interface of Native: a Scale owns one
+// session (a SafeHandle frees it), texts are .NET strings carried as UTF-8,
+// and every failure throws a ScaleException carrying the library's result
+// code and the session's message.
 using System;
 using System.Collections.Generic;
 using System.Globalization;
-using System.IO;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
 
 namespace Scalelink
 {
-    /// <summary>A failed call. Code is the library's result (-1, -2, -100, or 0 where 0 is
-    /// the call's failure result); Function the export that gave it.</summary>
+    /// <summary>A failed call. Code is the library's result (-1, -2, -3, -4 or -100);
+    /// Message the library's words for it; Function the export that gave it.</summary>
     public class ScaleException : Exception
     {
         public int Code { get; }
@@ -36,24 +37,189 @@ namespace Scalelink
         public ScaleRefusedException(string message, int code, string function) : base(message, code, function) { }
     }
 
-    /// <summary>Input refused before anything was sent.</summary>
+    /// <summary>Input refused before anything was sent (-3): a bad line, type or range.</summary>
     public class BadInputException : ScaleException
     {
-        public BadInputException(string message, int code = Native.Failed, string function = "")
+        public BadInputException(string message, int code = Native.BadInput, string function = "")
             : base(message, code, function) { }
     }
 
-    /// <summary>The line could not be opened.</summary>
+    /// <summary>The call was cancelled (-4): Stop, or a handler that threw.</summary>
+    public class CancelledException : ScaleException
+    {
+        public CancelledException(string message, int code, string function) : base(message, code, function) { }
+    }
+
+    /// <summary>The connection to the scale could not be made.</summary>
     public class ConnectionException : ScaleException
     {
         public ConnectionException(string message, int code, string function) : base(message, code, function) { }
     }
 
-    /// <summary>Record types, texts and records offline.</summary>
-    public static partial class Records
+    /// <summary>What a record type holds (scalelink_type::kind).</summary>
+    public enum RecordKind
     {
-        /// <summary>Encoding of the texts that cross the library's interface: the
-        /// ANSI code page on Windows, UTF-8 elsewhere (the library's C locale).</summary>
+        Master = 0,
+        Report = 1,
+        Memory = 2,
+    }
+
+    /// <summary>How a field is written in a line (scalelink_field::kind).</summary>
+    public enum FieldKind
+    {
+        Integer = 0,
+        Decimal = 1,
+        Text = 2,
+        Flag = 3,
+        Code = 4,
+        Date = 5,
+        Time = 6,
+        Other = 7,
+    }
+
+    /// <summary>A field of a record type, as the library's catalogue gives it.</summary>
+    public sealed class RecordField
+    {
+        public string Name { get; internal set; }
+        public FieldKind Kind { get; internal set; }
+        /// <summary>Column in the text form push takes and pull gives; -1: not in it.</summary>
+        public int Column { get; internal set; }
+        /// <summary>Smallest and largest value, in units of 10^-Decimals.</summary>
+        public long Min { get; internal set; }
+        public long Max { get; internal set; }
+        public int Decimals { get; internal set; }
+        /// <summary>Texts: characters; codes: digits; else 0.</summary>
+        public int MaxChars { get; internal set; }
+        /// <summary>Reports: column in the report line; -1: none.</summary>
+        public int Printed { get; internal set; }
+        /// <summary>FieldKind.Other: the names the field takes; else empty.</summary>
+        public IReadOnlyList<string> Choices { get; internal set; }
+
+        public override string ToString() => Name;
+    }
+
+    /// <summary>A record type of the library's catalogue.</summary>
+    public sealed class RecordType
+    {
+        IReadOnlyList<RecordField> fields;
+
+        public string Name { get; internal set; }
+        public int Code { get; internal set; }
+        public RecordKind Kind { get; internal set; }
+        /// <summary>Columns of the text form (master types).</summary>
+        public int Columns { get; internal set; }
+        /// <summary>Bytes of the key; 0: no key.</summary>
+        public int KeyWidth { get; internal set; }
+        /// <summary>Bytes of one record (reports: of the reply).</summary>
+        public int RecordSize { get; internal set; }
+        /// <summary>Records one push request carries.</summary>
+        public int RecordsPerRequest { get; internal set; }
+        internal int FieldCount;
+
+        /// <summary>The largest key of the type (0 for a type without a key).</summary>
+        public uint LastKey => KeyWidth >= 4 ? uint.MaxValue : KeyWidth <= 0 ? 0u : (1u << (8 * KeyWidth)) - 1;
+
+        /// <summary>The fields in the order of the record.</summary>
+        public IReadOnlyList<RecordField> Fields
+        {
+            get
+            {
+                if (fields != null) return fields;
+                var list = new List<RecordField>();
+                for (int i = 0; i < FieldCount; ++i)
+                {
+                    IntPtr row = Native.scalelink_field_at(Code, i);
+                    if (row == IntPtr.Zero) break;
+                    var f = (Native.FieldRow)Marshal.PtrToStructure(row, typeof(Native.FieldRow));
+                    string choices = Utf8.FromPointer(f.choices);
+                    list.Add(new RecordField
+                    {
+                        Name = Utf8.FromPointer(f.name),
+                        Kind = (FieldKind)f.kind,
+                        Column = f.column,
+                        Min = f.min,
+                        Max = f.max,
+                        Decimals = f.decimals,
+                        MaxChars = f.max_chars,
+                        Printed = f.printed,
+                        Choices = choices.Length == 0 ? new string[0] : choices.Split('|'),
+                    });
+                }
+                fields = list.AsReadOnly();
+                return fields;
+            }
+        }
+
+        public override string ToString() => Name;
+    }
+
+    /// <summary>One line of a sales report.</summary>
+    public sealed class ReportLine
+    {
+        /// <summary>The report's columns at ",".</summary>
+        public string Columns { get; internal set; }
+        /// <summary>The item, label, hour or slot the line shows; "" for one-line records.</summary>
+        public string Entry { get; internal set; }
+        /// <summary>The record number the scale gave.</summary>
+        public long Record { get; internal set; }
+        public int Lead { get; internal set; }
+        public int Selector { get; internal set; }
+        public int ReportIndex { get; internal set; }
+
+        /// <summary>The line with its report prefix, "lead,selector,index,columns".</summary>
+        public string Line =>
+            string.Join(",", Lead.ToString(CultureInfo.InvariantCulture), Selector.ToString(CultureInfo.InvariantCulture),
+                        ReportIndex.ToString(CultureInfo.InvariantCulture), Columns);
+
+        public override string ToString() => Line;
+    }
+
+    // Texts of the client interface: UTF-8 on every platform.
+    static class Utf8
+    {
+        static readonly UTF8Encoding Strict = new UTF8Encoding(false, true);
+
+        // A zero-terminated UTF-8 byte string; what names the text in the
+        // message of a text that cannot be encoded (a lone surrogate).
+        public static byte[] Text(string text, string what)
+        {
+            if (text == null) throw new ArgumentNullException(what);
+            byte[] bytes = Bytes(text, what);
+            Array.Resize(ref bytes, bytes.Length + 1);
+            return bytes;
+        }
+
+        public static byte[] Bytes(string text, string what)
+        {
+            try
+            {
+                return Strict.GetBytes(text);
+            }
+            catch (EncoderFallbackException)
+            {
+                throw new BadInputException(what + " holds a lone surrogate, which UTF-8 cannot carry");
+            }
+        }
+
+        public static string FromPointer(IntPtr text, long length = -1)
+        {
+            if (text == IntPtr.Zero) return "";
+            if (length < 0)
+            {
+                length = 0;
+                while (Marshal.ReadByte(text, (int)length) != 0) ++length;
+            }
+            byte[] bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, (int)length);
+            return Encoding.UTF8.GetString(bytes);
+        }
+    }
+
+    /// <summary>Record types, texts and records offline.</summary>
+    public static class Records
+    {
+        /// <summary>Encoding of the texts of the classic exports (Command): the ANSI code
+        /// page on Windows, UTF-8 elsewhere. The client interface is UTF-8 throughout.</summary>
         public static Encoding TextEncoding { get; set; } = DefaultEncoding();
 
         static Encoding DefaultEncoding()
@@ -69,7 +235,7 @@ namespace Scalelink
             }
         }
 
-        /// <summary>A zero-terminated byte string of text.</summary>
+        /// <summary>A zero-terminated byte string of text in TextEncoding (for the classic exports).</summary>
         public static byte[] Text(string text)
         {
             byte[] bytes = TextEncoding.GetBytes(text);
@@ -77,7 +243,7 @@ namespace Scalelink
             return bytes;
         }
 
-        /// <summary>The text of a zero-terminated byte string (or of its first length bytes).</summary>
+        /// <summary>The text of a zero-terminated byte string (or of its first length bytes) in TextEncoding.</summary>
         public static string FromText(byte[] bytes, int length = -1)
         {
             if (length < 0)
@@ -88,47 +254,101 @@ namespace Scalelink
             return TextEncoding.GetString(bytes, 0, length);
         }
 
-        internal static string FromPointer(IntPtr text, int length = -1)
+        static readonly Lazy<RecordType[]> Catalogue = new Lazy<RecordType[]>(ReadCatalogue);
+
+        static RecordType[] ReadCatalogue()
         {
-            if (text == IntPtr.Zero) return "";
-            if (length < 0)
+            int count = Native.scalelink_type_count();
+            var types = new List<RecordType>();
+            for (int i = 0; i < count; ++i)
             {
-                length = 0;
-                while (Marshal.ReadByte(text, length) != 0) ++length;
+                IntPtr row = Native.scalelink_type_at(i);
+                if (row == IntPtr.Zero) break;
+                types.Add(FromRow(row));
             }
-            byte[] bytes = new byte[length];
-            Marshal.Copy(text, bytes, 0, length);
-            return TextEncoding.GetString(bytes);
+            return types.ToArray();
         }
 
-        internal delegate int ToRecordFn(byte[] text, uint textLen, byte[] bin, uint binLen, byte[] delimiter);
-        internal delegate int ToTextFn(byte[] bin, uint binLen, byte[] text, uint textLen, byte[] delimiter, int flag);
-
-        /// <summary>The converter pair of a type code and the width of its key.</summary>
-        internal sealed class Converter
+        static RecordType FromRow(IntPtr row)
         {
-            public int TypeCode;
-            public ToRecordFn ToRecord;
-            public ToTextFn ToText;
-            public int KeyWidth;
-
-            public Converter(int code, ToRecordFn toRecord, ToTextFn toText, int keyWidth)
+            var t = (Native.TypeRow)Marshal.PtrToStructure(row, typeof(Native.TypeRow));
+            return new RecordType
             {
-                TypeCode = code;
-                ToRecord = toRecord;
-                ToText = toText;
-                KeyWidth = keyWidth;
-            }
+                Name = Utf8.FromPointer(t.name),
+                Code = t.code,
+                Kind = (RecordKind)t.kind,
+                Columns = t.columns,
+                KeyWidth = t.key_width,
+                RecordSize = t.record_size,
+                RecordsPerRequest = t.records_per_request,
+                FieldCount = t.field_count,
+            };
         }
 
-        // Converters, the pairs of every record type: Converters.cs, generated from
-        // the catalogue of record types.
+        /// <summary>Every record type of the library's catalogue, in type code order.</summary>
+        public static IReadOnlyList<RecordType> Types => Catalogue.Value;
 
-        internal static Converter FindConverter(int typeCode)
+        /// <summary>The record type of a name (any letter case; "-", "_" and " " alike) or a
+        /// decimal type code; throws BadInputException when none is named.</summary>
+        public static RecordType FindType(string type)
         {
-            foreach (Converter c in Converters)
-                if (c.TypeCode == typeCode) return c;
-            throw new BadInputException("no converters for type code " + typeCode);
+            if (type == null) throw new ArgumentNullException(nameof(type));
+            IntPtr row = Native.scalelink_type_find(Utf8.Text(type, "the type name"));
+            if (row == IntPtr.Zero) throw new BadInputException("unknown record type \"" + type + "\"", Native.BadInput,
+                                                                "scalelink_type_find");
+            RecordType found = FromRow(row);
+            foreach (RecordType t in Catalogue.Value)
+                if (t.Code == found.Code) return t;
+            return found;
+        }
+
+        static BadInputException Refused(string function)
+        {
+            return new BadInputException(Utf8.FromPointer(Native.scalelink_message(IntPtr.Zero)), Native.BadInput, function);
+        }
+
+        /// <summary>Checks one line of a master type as Push does (lenient: its key only);
+        /// throws BadInputException with the library's message.</summary>
+        public static void CheckLine(string type, string line, string delimiter = ",", bool lenient = false)
+        {
+            RecordType t = FindType(type);
+            byte[] text = Utf8.Bytes(line, "the line");
+            int result = Native.scalelink_check_line(t.Code, text, (UIntPtr)text.Length, Utf8.Text(delimiter, "the delimiter"),
+                                                     lenient ? 1 : 0);
+            if (result != Native.Ok) throw Refused("scalelink_check_line");
+        }
+
+        /// <summary>The binary record of one line of a master type, checked first.</summary>
+        public static byte[] ToRecord(string type, string line, string delimiter = ",")
+        {
+            RecordType t = FindType(type);
+            byte[] text = Utf8.Bytes(line, "the line");
+            byte[] record = new byte[Math.Max(1, t.RecordSize)];
+            int n = Native.scalelink_line_to_record(t.Code, text, (UIntPtr)text.Length, Utf8.Text(delimiter, "the delimiter"),
+                                                    record, (UIntPtr)record.Length);
+            if (n < 0) throw Refused("scalelink_line_to_record");
+            Array.Resize(ref record, n);
+            return record;
+        }
+
+        /// <summary>The line of one binary record of a master type, in the form Push takes
+        /// (no line end).</summary>
+        public static string ToLine(string type, byte[] record, string delimiter = ",")
+        {
+            RecordType t = FindType(type);
+            byte[] d = Utf8.Text(delimiter, "the delimiter");
+            // Texts may grow in the line ("<br>" for a line break): a larger
+            // buffer is tried when the line does not fit.
+            int capacity = 4 * Math.Max(record.Length, t.RecordSize) + 256;
+            for (int attempt = 0; ; ++attempt)
+            {
+                byte[] line = new byte[capacity];
+                int n = Native.scalelink_record_to_line(t.Code, record, (UIntPtr)record.Length, d, line, (UIntPtr)line.Length);
+                if (n >= 0) return Encoding.UTF8.GetString(line, 0, n);
+                BadInputException refused = Refused("scalelink_record_to_line");
+                if (attempt >= 3 || !refused.Message.StartsWith("the line needs", StringComparison.Ordinal)) throw refused;
+                capacity *= 4;
+            }
         }
 
         /// <summary>The command header of a type name and an operation name (any letter
@@ -143,33 +363,6 @@ namespace Scalelink
             return header;
         }
 
-        /// <summary>The binary record of one text line of a type.</summary>
-        public static byte[] ToRecord(string type, string line, string delimiter = ",")
-        {
-            return ToRecord(FindConverter(Command(type, "WRITE").wType), line, delimiter);
-        }
-
-        internal static byte[] ToRecord(Converter converter, string line, string delimiter)
-        {
-            byte[] text = Text(line);
-            byte[] record = new byte[4096];
-            int n = converter.ToRecord(text, (uint)(text.Length - 1), record, (uint)record.Length, Text(delimiter));
-            if (n <= 0) throw new BadInputException("the converter refused the line \"" + line + "\"", n, "StrToBin");
-            Array.Resize(ref record, n);
-            return record;
-        }
-
-        /// <summary>The text line of one binary record of a type, with its line end.</summary>
-        public static string ToLine(string type, byte[] record, string delimiter = ",", int flag = 0)
-        {
-            Converter converter = FindConverter(Command(type, "WRITE").wType);
-            byte[] text = new byte[1 << 16];
-            int n = converter.ToText(record, (uint)record.Length, text, (uint)text.Length, Text(delimiter), flag);
-            if (n < 0) throw new BadInputException("the converter refused a record of " + record.Length + " bytes", n,
-                                                   "BinToStr");
-            return FromText(text, n);
-        }
-
         /// <summary>CRC-16/XMODEM of data.</summary>
         public static ushort Crc16(byte[] data)
         {
@@ -178,7 +371,7 @@ namespace Scalelink
     }
 
     /// <summary>
-    /// A line to one scale:
+    /// A session with one scale:
     /// <code>
     /// using (var scale = new Scale("127.0.0.1", 5555)) {
     ///     scale.Probe();
@@ -186,351 +379,415 @@ namespace Scalelink
     ///     foreach (string line in scale.Pull("PLU", 1, 100)) Console.WriteLine(line);
     /// }
     /// </code>
-    /// Commands on one Scale must not overlap; Stop may be called from any thread.
+    /// Calls on one Scale from several threads run one after the other; Stop may be
+    /// called from any thread, or from a handler, at any time. The first command
+    /// probes the scale when Probe was not called. Nothing is printed: the packet
+    /// trace goes only to Trace.
     /// </summary>
     public sealed class Scale : IDisposable
     {
-        const int RequestBytes = 4096;
-        const int PacketOverhead = 17;  // packet header and CRC
-        const int UsualProbeStatus = 102;
+        // The session, freed by the handle's release: on Dispose, or by its
+        // finalizer when a Scale is dropped undisposed. A call holds a
+        // reference, so a Dispose from another thread frees it only after.
+        sealed class SessionHandle : SafeHandle
+        {
+            SessionHandle() : base(IntPtr.Zero, true) { }
 
-        // One pair of callbacks for every line, alive as long as the process:
-        // they find their Scale by line handle, which is chosen here.
-        static readonly Native.Callback ProgressCallback = OnProgress;
-        static readonly Native.Callback RecordCallback = OnRecord;
-        static readonly Dictionary<int, Scale> Lines = new Dictionary<int, Scale>();
-        static int nextHandle = 0x5D000000;
+            public override bool IsInvalid => handle == IntPtr.Zero;
 
-        readonly byte[] binOut = new byte[16384];
-        readonly byte[] textOut = new byte[1 << 16];
-        readonly StringBuilder message = new StringBuilder();
-        Action<string> record;
-        Exception failure;
+            public static SessionHandle New()
+            {
+                var h = new SessionHandle();
+                h.SetHandle(Native.scalelink_session_new());
+                if (h.IsInvalid) throw new OutOfMemoryException("no memory for a scalelink session");
+                return h;
+            }
 
-        /// <summary>The line handle; 0 once disposed.</summary>
-        public int Handle { get; private set; }
-        /// <summary>Reply status byte of the last probe (-1 before one).</summary>
-        public int ProbeStatus { get; private set; } = -1;
+            protected override bool ReleaseHandle()
+            {
+                Native.scalelink_session_free(handle);
+                return true;
+            }
+        }
+
+        readonly SessionHandle session;
+        readonly object turn = new object();
+        readonly Native.ProgressFn progressThunk;
+        readonly Native.TraceSink traceThunk;
+        int disposed;
+        bool probed;
+        Exception failure;  // what a handler threw during the current call
+        Action<string> trace;
+
         /// <summary>Scale type of the last probe (-1 before one).</summary>
         public int ScaleType { get; private set; } = -1;
-        /// <summary>Called with the exchange count after each exchange of a ranged command.</summary>
-        public Action<int> Progress { get; set; }
+        /// <summary>Reply status byte of the last probe, 102 for the usual scale (-1 before one).</summary>
+        public int ProbeStatus { get; private set; } = -1;
+        /// <summary>Called during Push, Pull, Delete and Report with the records done so far
+        /// and the total when known (else 0). A handler that throws cancels the call, which
+        /// then throws what the handler threw.</summary>
+        public Action<long, long> Progress { get; set; }
 
-        /// <summary>Opens the line to address:port (IPv4); throws ConnectionException.</summary>
-        public Scale(string address, int port)
+        /// <summary>Connects to the scale at address:port (IPv4). timeoutMs, when above 0,
+        /// is the time-out of connecting, sending and every reply (the library's default is
+        /// 5000 ms). Throws ConnectionException, or BadInputException for an address or
+        /// port that is not one.</summary>
+        public Scale(string address, int port, int timeoutMs = 0)
         {
-            lock (Lines)
+            if (address == null) throw new ArgumentNullException(nameof(address));
+            session = SessionHandle.New();
+            progressThunk = OnProgress;
+            traceThunk = OnTrace;
+            try
             {
-                while (Lines.ContainsKey(nextHandle) || nextHandle == 0) ++nextHandle;
-                Handle = nextHandle++;
-                Lines[Handle] = this;
+                IntPtr s = session.DangerousGetHandle();
+                Native.scalelink_set_progress(s, progressThunk, IntPtr.Zero);
+                if (timeoutMs > 0) Check(Native.scalelink_set_timeouts(s, timeoutMs, timeoutMs, timeoutMs), s,
+                                         "scalelink_set_timeouts");
+                int result = Native.scalelink_open(s, Utf8.Text(address, "the address"), port);
+                if (result == Native.BadInput) Check(result, s, "scalelink_open");
+                if (result != Native.Ok) throw new ConnectionException(Message(s), result, "scalelink_open");
             }
-            byte[] description = Records.Text("n:" + address + ":" + port.ToString(CultureInfo.InvariantCulture));
-            if (Native.setup_line(description, ProgressCallback, RecordCallback, 0, Handle) == 0)
+            catch
             {
-                lock (Lines) Lines.Remove(Handle);
-                Handle = 0;
-                string why = message.ToString().TrimEnd('\r', '\n');
-                throw new ConnectionException("cannot connect to " + address + ":" + port + (why.Length > 0 ? ": " + why : ""),
-                                              0, "setup_line");
+                session.Dispose();
+                throw;
             }
         }
 
-        /// <summary>Kills the line.</summary>
+        /// <summary>Ends a call in progress on another thread and frees the session.
+        /// Every later call but Dispose and Stop throws ObjectDisposedException.</summary>
         public void Dispose()
         {
-            if (Handle == 0) return;
-            Native.kill_line(Handle);
-            lock (Lines) Lines.Remove(Handle);
-            Handle = 0;
+            if (Interlocked.Exchange(ref disposed, 1) != 0) return;
+            Cancel();
+            session.Dispose();
         }
 
-        static Scale Find(int line)
+        /// <summary>Ends the call in progress after its current exchange (a wait for a reply
+        /// ends at once); that call throws CancelledException. With no call in progress
+        /// the next call is the one cancelled. Any thread, any time; nothing after Dispose.</summary>
+        public void Stop()
         {
-            lock (Lines) return Lines.TryGetValue(line, out Scale s) ? s : null;
+            if (Volatile.Read(ref disposed) == 0) Cancel();
         }
 
-        static void OnProgress(int line, IntPtr text, int value)
+        void Cancel()
         {
-            Scale s = Find(line);
-            if (s == null) return;
-            if (value == 0)
-            {
-                s.message.Append(Records.FromPointer(text));
-                return;
-            }
-            if (s.Progress == null || s.failure != null) return;
+            bool added = false;
             try
             {
-                s.Progress(int.Parse(Records.FromPointer(text), CultureInfo.InvariantCulture));
+                session.DangerousAddRef(ref added);
+                Native.scalelink_cancel(session.DangerousGetHandle());
             }
-            catch (Exception e)
+            catch (ObjectDisposedException)
             {
-                s.failure = e;
-                Native.Set_Active(line, false);
-            }
-        }
-
-        static void OnRecord(int line, IntPtr text, int value)
-        {
-            Scale s = Find(line);
-            if (s == null || s.record == null || s.failure != null || value <= 0) return;
-            try
-            {
-                s.record(Records.FromPointer(text));
-            }
-            catch (Exception e)
-            {
-                s.failure = e;
-                Native.Set_Active(line, false);
-            }
-        }
-
-        int Live()
-        {
-            if (Handle == 0) throw new ObjectDisposedException("Scale");
-            return Handle;
-        }
-
-        int Ready()
-        {
-            int line = Live();
-            if (ProbeStatus < 0) Probe();
-            return line;
-        }
-
-        // Runs one library call with a record handler; rethrows what a handler
-        // threw and sets the line active again after a Stop.
-        int Call(Action<string> onRecord, Func<int> call)
-        {
-            record = onRecord;
-            failure = null;
-            int result;
-            try
-            {
-                result = call();
             }
             finally
             {
-                record = null;
-                Native.Set_Active(Handle, true);
+                if (added) session.DangerousRelease();
             }
-            if (failure != null)
+        }
+
+        /// <summary>Where the packet trace of this Scale's calls goes, one line at a time;
+        /// null (the default) traces nothing.</summary>
+        public Action<string> Trace
+        {
+            get => trace;
+            set => Run("scalelink_set_trace", false, s =>
             {
-                Exception e = failure;
-                failure = null;
-                throw e;
-            }
-            return result;
+                trace = value;
+                return Native.scalelink_set_trace(s, value == null ? null : traceThunk, IntPtr.Zero);
+            });
         }
 
-        static void Throw(int code, string function, string what)
+        /// <summary>Time-outs of the line in milliseconds, 1 to 600000 each.</summary>
+        public void SetTimeouts(int receiveMs, int sendMs, int connectMs)
         {
-            string where = what + " (" + function + ")";
-            if (code == Native.NoReply) throw new NoReplyException(where + ": no reply from the scale", code, function);
-            if (code == Native.ScaleError)
-                throw new ScaleRefusedException(where + ": the scale answered with an error", code, function);
-            throw new ScaleException(where + ": failed with result " + code, code, function);
+            Run("scalelink_set_timeouts", false, s => Native.scalelink_set_timeouts(s, receiveMs, sendMs, connectMs));
         }
 
-        static void AddLines(string text, List<string> lines)
+        static string Message(IntPtr s)
         {
-            foreach (string l in text.Split('\n'))
+            return Utf8.FromPointer(Native.scalelink_message(s));
+        }
+
+        static void Check(int result, IntPtr s, string function)
+        {
+            if (result >= 0) return;
+            string message = Message(s);
+            switch (result)
             {
-                string line = l.TrimEnd('\r');
-                if (line.Length > 0) lines.Add(line);
+                case Native.NoReply: throw new NoReplyException(message, result, function);
+                case Native.ScaleError: throw new ScaleRefusedException(message, result, function);
+                case Native.BadInput: throw new BadInputException(message, result, function);
+                case Native.Cancelled: throw new CancelledException(message, result, function);
+                default: throw new ScaleException(message, result, function);
             }
         }
 
-        // Keys are read by the library as signed 32-bit numbers.
-        static string KeyText(uint key)
+        int OnProgress(IntPtr context, ulong done, ulong total)
         {
-            return unchecked((int)key).ToString(CultureInfo.InvariantCulture);
+            Action<long, long> handler = Progress;
+            if (handler == null || failure != null) return failure != null ? 1 : 0;
+            try
+            {
+                handler((long)done, (long)total);
+                return 0;
+            }
+            catch (Exception e)
+            {
+                failure = e;
+                return 1;
+            }
         }
 
-        /// <summary>Asks the scale for its type and returns it; also fills the library's
-        /// record type table, which every command needs (commands probe on first use).</summary>
+        void OnTrace(IntPtr context, IntPtr line, uint length)
+        {
+            Action<string> sink = trace;
+            if (sink == null || failure != null) return;
+            try
+            {
+                sink(Utf8.FromPointer(line, length));
+            }
+            catch (Exception e)
+            {
+                failure = e;
+                Native.scalelink_cancel(session.DangerousGetHandle());
+            }
+        }
+
+        // Runs one call of the session under this Scale's turn: the session
+        // kept alive for it, probed first when ready is set, what a handler
+        // threw rethrown, and a failed result thrown with the session's
+        // message.
+        int Run(string function, bool ready, Func<IntPtr, int> call)
+        {
+            lock (turn)
+            {
+                if (Volatile.Read(ref disposed) != 0) throw new ObjectDisposedException(nameof(Scale));
+                bool added = false;
+                try
+                {
+                    session.DangerousAddRef(ref added);
+                    IntPtr s = session.DangerousGetHandle();
+                    if (ready && !probed) ProbeOn(s);
+                    failure = null;
+                    int result = call(s);
+                    if (failure != null) throw Rethrown();
+                    Check(result, s, function);
+                    return result;
+                }
+                finally
+                {
+                    failure = null;
+                    if (added) session.DangerousRelease();
+                }
+            }
+        }
+
+        Exception Rethrown()
+        {
+            Exception e = failure;
+            failure = null;
+            return e;
+        }
+
+        void ProbeOn(IntPtr s)
+        {
+            Check(Native.scalelink_probe(s, out int type, out int status), s, "scalelink_probe");
+            ScaleType = type;
+            ProbeStatus = status;
+            probed = true;
+        }
+
+        /// <summary>The strict scale type probe: returns the scale type (ProbeStatus has the
+        /// reply's status byte). Commands probe on first use when this was not called.</summary>
         public int Probe()
         {
-            int line = Live();
-            int status = Native.Check_Scale_type(line);
-            if (status <= 0) throw new NoReplyException("the scale did not answer the type probe", status, "Check_Scale_type");
-            ProbeStatus = status;
-            // The library keeps the scale type in the line but returns only the
-            // status byte: ask once more as it asks.
-            ScaleType = status == UsualProbeStatus ? AskScaleType(line) : 0;
+            Run("scalelink_probe", false, s =>
+            {
+                ProbeOn(s);
+                return Native.Ok;
+            });
             return ScaleType;
         }
 
-        static int AskScaleType(int line)
+        /// <summary>Writes lines of a master type in the form Pull gives, as many per request
+        /// as one holds, and returns the records the scale acknowledged. Every line is
+        /// checked first (lenient: its key only): a bad one throws BadInputException, naming
+        /// the line and field, and nothing is sent.</summary>
+        public long Push(string type, IEnumerable<string> lines, string delimiter = ",", bool lenient = false)
         {
-            DateTime now = DateTime.Now;
-            // Probe packet: start byte, wLength 14, wCount 1, wSize 6, byLead 0,
-            // wType 238, wCtrl 255, wParam 1, byParam 1, date and time, CRC.
-            byte[] packet = { 2, 14, 0, 1, 0, 6, 0, 0, 238, 0, 255, 0, 1, 0, 1, (byte)now.Day, (byte)now.Month,
-                              (byte)(now.Year - 2000), (byte)now.Hour, (byte)now.Minute, (byte)now.Second, 0, 0 };
-            byte[] covered = new byte[20];
-            Array.Copy(packet, 1, covered, 0, 20);
-            ushort crc = Native.CalcCRC16(covered, 20);
-            packet[21] = (byte)(crc >> 8);
-            packet[22] = (byte)crc;
-            if (Native.send_data(line, packet, packet.Length) != packet.Length)
-                throw new ScaleException("the scale type probe was not sent", 0, "send_data");
-            // The reply: a status byte, then a packet of wLength + 9 bytes.
-            var reply = new List<byte>();
-            byte[] buffer = new byte[256];
-            while (reply.Count < 4 || reply.Count < 10 + (reply[2] | reply[3] << 8))
+            if (lines == null) throw new ArgumentNullException(nameof(lines));
+            var text = new List<byte>();
+            int number = 0;
+            foreach (string line in lines)
             {
-                int n = Native.recv_data(line, buffer, buffer.Length);
-                if (n <= 0) throw new NoReplyException("no reply to the scale type probe", Native.NoReply, "recv_data");
-                for (int i = 0; i < n; ++i) reply.Add(buffer[i]);
-                if (reply.Count > RequestBytes) break;
+                ++number;
+                if (line == null) throw new ArgumentNullException(nameof(lines), "line " + number + " is null");
+                if (line.IndexOf('\n') >= 0 || line.IndexOf('\r') >= 0)
+                    throw new BadInputException("line " + number + ": holds a line break (a text writes it <br>)");
+                if (number > 1) text.Add((byte)'\n');
+                text.AddRange(Utf8.Bytes(line, "line " + number));
             }
-            if (reply[0] != UsualProbeStatus || reply.Count < 13) return 0;
-            return ((reply[11] | reply[12] << 8) & 0xFF0) >> 4;
+            return Push(type, text.ToArray(), delimiter, lenient);
         }
 
-        /// <summary>Writes text lines of a master-data type, as many per exchange as one
-        /// request holds; every line is converted before anything is sent.</summary>
-        public int Push(string type, IEnumerable<string> lines, string delimiter = ",")
+        /// <summary>Writes UTF-8 lines at "\n" ("\r\n" alike; empty lines and a byte-order
+        /// mark skipped), as a file holds them; as Push of strings otherwise.</summary>
+        public long Push(string type, byte[] text, string delimiter = ",", bool lenient = false)
         {
-            CmdHeader command = Records.Command(type, "WRITE");
-            Records.Converter converter = Records.FindConverter(command.wType);
-            var records = new List<byte[]>();
-            foreach (string line in lines) records.Add(Records.ToRecord(converter, line, delimiter));
-            int handle = Ready();
-            int size = records.Count > 0 ? records[0].Length : 0;
-            int perRequest = size > 0 ? Math.Max(1, RequestBytes / (size + PacketOverhead)) : 1;
-            byte[] comma = Records.Text(",");
-            for (int first = 0; first < records.Count; first += perRequest)
+            if (text == null) throw new ArgumentNullException(nameof(text));
+            int code = Records.FindType(type).Code;
+            byte[] d = Utf8.Text(delimiter, "the delimiter");
+            ulong written = 0;
+            Run("scalelink_push", true,
+                s => Native.scalelink_push(s, code, text, (UIntPtr)text.Length, d, lenient ? 1 : 0, out written));
+            return (long)written;
+        }
+
+        /// <summary>Writes binary records of a master type (each of the type's RecordSize
+        /// bytes), as many per request as one holds; returns the records acknowledged.</summary>
+        public long PushRecords(string type, IEnumerable<byte[]> records)
+        {
+            if (records == null) throw new ArgumentNullException(nameof(records));
+            RecordType t = Records.FindType(type);
+            var data = new List<byte>();
+            int count = 0;
+            foreach (byte[] record in records)
             {
-                int count = Math.Min(perRequest, records.Count - first);
-                byte[] data = new byte[count * size];
-                for (int i = 0; i < count; ++i) Array.Copy(records[first + i], 0, data, i * size, size);
-                int result = Call(null, () => Native.ProcBinStream(ref command, data, data.Length, count, binOut,
-                                                                    binOut.Length, textOut, textOut.Length, handle,
-                                                                    comma));
-                if (result < 0) Throw(result, "ProcBinStream", "writing records " + (first + 1) + " to " + (first + count));
+                ++count;
+                if (record == null || record.Length != t.RecordSize)
+                    throw new BadInputException("record " + count + " has " + (record == null ? 0 : record.Length) +
+                                                " bytes; a " + t.Name + " record has " + t.RecordSize);
+                data.AddRange(record);
             }
-            return records.Count;
+            byte[] bytes = data.ToArray();
+            ulong written = 0;
+            Run("scalelink_push_records", true,
+                s => Native.scalelink_push_records(s, t.Code, bytes, (UIntPtr)count, out written));
+            return (long)written;
         }
 
-        int RunText(CmdHeader command, string text, string delimiter, Action<string> onRecord)
-        {
-            int line = Ready();
-            byte[] t = Records.Text(text), d = Records.Text(delimiter), separator = Records.Text("\n");
-            return Call(onRecord, () => Native.ProcStrStream(ref command, t, t.Length - 1, binOut, binOut.Length,
-                                                              textOut, textOut.Length, line, 0, separator, d));
-        }
-
-        void ReadRange(string type, uint first, uint last, string delimiter, Action<string> sink)
-        {
-            CmdHeader command = Records.Command(type, "READ GE");
-            Records.Converter converter = Records.FindConverter(command.wType);
-            uint largest = converter.KeyWidth >= 4 ? 0xFFFFFFFFu : (1u << (8 * converter.KeyWidth)) - 1;
-            if (first > last || last > largest)
-                throw new BadInputException("keys of " + type + " run from 0 to " + largest);
-            int result = RunText(command, KeyText(first) + delimiter + KeyText(last), delimiter, sink);
-            // The scale's "nothing at or after this key" ends a range.
-            if (result < 0 && result != Native.ScaleError) Throw(result, "ProcStrStream", "reading " + type + " records");
-        }
-
-        uint Key(Records.Converter converter)
-        {
-            uint key = 0;
-            for (int i = 0; i < converter.KeyWidth; ++i) key |= (uint)binOut[i] << (8 * i);
-            return key;
-        }
-
-        /// <summary>The records with keys first to last as text lines without line ends.</summary>
+        /// <summary>The records with keys first to last, each in the form Push takes.</summary>
         public List<string> Pull(string type, uint first, uint last, string delimiter = ",")
         {
             var lines = new List<string>();
-            ReadRange(type, first, last, delimiter, text => AddLines(text, lines));
+            Pull(type, first, last, (line, record) => lines.Add(line), delimiter);
             return lines;
         }
 
-        /// <summary>Deletes exactly the records with keys first to last and returns how many
-        /// there were (each key by itself: a scale's ranged delete takes the next record
-        /// after a missing key, even past the range).</summary>
-        public int Delete(string type, uint first, uint last)
+        /// <summary>Hands each record with keys first to last to each: its line in the form
+        /// Push takes and its bytes. Returns the records read; a handler that throws ends
+        /// the pull, which throws what it threw.</summary>
+        public long Pull(string type, uint first, uint last, Action<string, byte[]> each, string delimiter = ",")
         {
-            CmdHeader command = Records.Command(type, "DELETE");
-            Records.Converter converter = Records.FindConverter(command.wType);
-            var keys = new List<uint>();
-            ReadRange(type, first, last, ",", text => keys.Add(Key(converter)));
-            if (converter.KeyWidth == 0) keys = new List<uint> { 0 };
-            foreach (uint key in keys)
+            if (each == null) throw new ArgumentNullException(nameof(each));
+            int code = Records.FindType(type).Code;
+            byte[] d = Utf8.Text(delimiter, "the delimiter");
+            Native.RecordFn fn = (context, line, length, record, size) =>
             {
-                bool removed = false;
-                int result = RunText(command, KeyText(key) + "," + KeyText(key), ",", text => removed = Key(converter) == key);
-                if (result < 0) Throw(result, "ProcStrStream", "deleting " + type + " key " + key);
-                if (!removed && converter.KeyWidth > 0)
-                    throw new ScaleException("deleting " + type + " key " + key + ": the scale removed another record",
-                                             result, "ProcStrStream");
-            }
-            return keys.Count;
+                try
+                {
+                    byte[] bytes = new byte[(long)size];
+                    if (bytes.Length > 0) Marshal.Copy(record, bytes, 0, bytes.Length);
+                    each(Utf8.FromPointer(line, (long)length), bytes);
+                    return 0;
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                    return 1;
+                }
+            };
+            ulong count = 0;
+            Run("scalelink_pull", true, s => Native.scalelink_pull(s, code, first, last, d, fn, IntPtr.Zero, out count));
+            GC.KeepAlive(fn);
+            return (long)count;
+        }
+
+        /// <summary>Deletes exactly the records with keys first to last (each by its own key)
+        /// and returns how many there were.</summary>
+        public long Delete(string type, uint first, uint last)
+        {
+            int code = Records.FindType(type).Code;
+            ulong deleted = 0;
+            Run("scalelink_delete", true, s => Native.scalelink_delete(s, code, first, last, out deleted));
+            return (long)deleted;
         }
 
         /// <summary>Empties the type's table on the scale.</summary>
         public void DeleteAll(string type)
         {
-            CmdHeader command = Records.Command(type, "DELETE ALL");
-            int result = RunText(command, type + ",DELETE ALL,0,0,0,0", ",", null);
-            if (result < 0) Throw(result, "ProcStrStream", "deleting every " + type + " record");
+            int code = Records.FindType(type).Code;
+            Run("scalelink_delete_all", true, s => Native.scalelink_delete_all(s, code));
         }
 
-        /// <summary>A sales report over record numbers first to last as text lines (the
-        /// report prefix "1,selector,index" first).</summary>
-        public List<string> Report(string name, int first = 1, int last = 100, int selector = 0, string delimiter = ",")
+        /// <summary>A sales report (name or decimal type code) over record numbers first to
+        /// last; each report index ends at its first reply without a record.</summary>
+        public List<ReportLine> Report(string name, uint first = 1, uint last = 100, int selector = 0)
         {
-            if (first < 0 || last < first) throw new BadInputException("not a range of record numbers");
-            CmdHeader command = Records.Command(name, "READ GE");
-            int line = Ready();
-            var lines = new List<string>();
-            byte[] reportName = Records.Text(name), d = Records.Text(delimiter), separator = Records.Text("\n");
-            byte[] parameters = Records.Text(string.Join(delimiter, first.ToString(CultureInfo.InvariantCulture),
-                                                         last.ToString(CultureInfo.InvariantCulture), "0",
-                                                         selector.ToString(CultureInfo.InvariantCulture)));
-            int result = Call(text => AddLines(text, lines),
-                              () => Native.ProcStrStream_Report(ref command, reportName, parameters, parameters.Length - 1,
-                                                                binOut, binOut.Length, textOut, textOut.Length, line,
-                                                                0, separator, d));
-            // A report index past its last record may end on the scale's error reply.
-            if (result < 0 && result != Native.ScaleError) Throw(result, "ProcStrStream_Report", "reading the " + name);
+            byte[] n = Utf8.Text(name, "the report name");
+            var lines = new List<ReportLine>();
+            Native.ReportFn fn = (context, row) =>
+            {
+                try
+                {
+                    var r = (Native.ReportLineRow)Marshal.PtrToStructure(row, typeof(Native.ReportLineRow));
+                    lines.Add(new ReportLine
+                    {
+                        Columns = Utf8.FromPointer(r.columns),
+                        Entry = Utf8.FromPointer(r.shown),
+                        Record = r.record,
+                        Lead = r.lead,
+                        Selector = r.selector,
+                        ReportIndex = r.report_index,
+                    });
+                    return 0;
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                    return 1;
+                }
+            };
+            Run("scalelink_report", true, s => Native.scalelink_report(s, n, first, last, selector, fn, IntPtr.Zero, out ulong count));
+            GC.KeepAlive(fn);
             return lines;
         }
 
-        /// <summary>Runs a text batch file in a file mode (0 PLU lines, 1 first line
-        /// ignored, 3 "D:A" first, 4 section header first) and returns the record lines
-        /// a reading section delivers. A reading section that runs to the end of the
-        /// scale's records ends normally.</summary>
-        public List<string> Load(string path, int fileMode)
+        /// <summary>Runs a text batch file and returns the record lines its reading and report
+        /// sections deliver. mode: 0 PLU lines, 1 first line ignored, 3 "D:A" first, 4 section
+        /// header first; -1 takes it from the first line. A ranged section that ends on the
+        /// scale's "nothing left" ends normally.</summary>
+        public List<string> Load(string path, int mode = -1)
         {
-            int line = Ready();
+            byte[] p = Utf8.Text(path, "the path");
             var lines = new List<string>();
-            byte[] file = Records.Text(path);
-            int result = Call(text => { if (!text.StartsWith("[", StringComparison.Ordinal)) AddLines(text, lines); },
-                              () => Native.LoadTxtFile(file, line, ScaleType, fileMode));
-            if (result < 0 && result != Native.ScaleError) Throw(result, "LoadTxtFile", "loading " + path);
+            Native.RecordFn fn = (context, line, length, record, size) =>
+            {
+                try
+                {
+                    lines.Add(Utf8.FromPointer(line, (long)length));
+                    return 0;
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                    return 1;
+                }
+            };
+            Run("scalelink_load", true, s => Native.scalelink_load(s, p, mode, fn, IntPtr.Zero, out ulong count));
+            GC.KeepAlive(fn);
             return lines;
         }
 
         /// <summary>Sends a binary packet file, one exchange per packet.</summary>
         public void LoadPackets(string path)
         {
-            int line = Ready();
-            if (!File.Exists(path)) throw new BadInputException("no packet file " + path);
-            byte[] file = Records.Text(path);
-            int result = Call(null, () => Native.LoadBinFile(file, line, 6, 0));
-            if (result < 0) Throw(result, "LoadBinFile", "loading " + path);
-        }
-
-        /// <summary>Stops a running ranged command on this line, from any thread or a
-        /// Progress handler; the command then throws NoReplyException.</summary>
-        public void Stop()
-        {
-            if (Handle != 0) Native.Set_Active(Handle, false);
+            byte[] p = Utf8.Text(path, "the path");
+            Run("scalelink_load_packets", true, s => Native.scalelink_load_packets(s, p));
         }
     }
 }

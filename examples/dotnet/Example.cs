@@ -1,4 +1,6 @@
-// Writes two PLUs to a scale, reads them back and prints a sales report.
+// Writes two PLUs to a scale, reads them back (in the form a push takes) and
+// prints a sales report. It prints nothing else: the library traces only into
+// a sink the program sets (Scale.Trace).
 // Build and run (Mono; on Windows .NET the same source runs against scalelink.dll):
 //   mcs -target:library -out:Scalelink.dll bindings/dotnet/*.cs
 //   mcs -r:Scalelink.dll -out:Example.exe examples/dotnet/Example.cs
@@ -27,7 +29,7 @@ static class Example
                 };
                 Console.WriteLine(scale.Push("PLU", plus) + " PLUs written");
                 foreach (string line in scale.Pull("PLU", 1, 2)) Console.WriteLine(line);
-                foreach (string line in scale.Report("Day-Time Report")) Console.WriteLine(line);
+                foreach (ReportLine line in scale.Report("Day-Time Report")) Console.WriteLine(line.Line);
             }
             return 0;
         }

@@ -5,6 +5,7 @@
 #include "client/batch_load.h"
 #include "client/field_check.h"
 #include "commands/command_text.h"
+#include "platform/socket.h"
 #include "client/lines.h"
 #include "client/master_data.h"
 #include "client/messages.h"
@@ -340,8 +341,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_set_progress(scalelink_session* sessi
 SCALELINK_API int SCALELINK_CALL scalelink_open(scalelink_session* session, const char* address, int port)
 {
     return SessionCall(session, [&](std::string& message) {
-        if (address == nullptr || *address == '\0' || port < 1 || port > 65535 ||
-            std::string_view(address).find(':') != std::string_view::npos) {
+        uint32_t parsed = 0;
+        if (address == nullptr || !platform::ParseIpv4(address, &parsed) || port < 1 || port > 65535) {
             message = "give an IPv4 address and a port from 1 to 65535";
             return SCALELINK_BAD_INPUT;
         }

@@ -104,7 +104,7 @@ static class TrialCheck
     {
         byte[] record = Records.ToRecord("Trial", "7,-12.34,Apple");
         string line = Records.ToLine("Trial", record);
-        if (record.Length != 26 || line != "7,-12.34,Apple\r\n") { Console.WriteLine("FAILED: " + line); return 1; }
+        if (record.Length != 26 || line != "7,-12.34,Apple") { Console.WriteLine("FAILED: " + line); return 1; }
         Console.WriteLine("C# converts the trial type");
         return 0;
     }

@@ -474,8 +474,7 @@ std::string CSharp()
 {
     const ExportOrder order = InExportOrder();
     std::ostringstream cs;
-    cs << "// The converter exports of the record types and the table of their pairs by\n"
-          "// type code. Generated from the library's catalogue of record types\n"
+    cs << "// The converter exports of the record types. Generated from the library's catalogue of record types\n"
           "// (src/protocol/catalogue.cpp) by tools/catalogue; do not edit.\n"
           "using System.Runtime.InteropServices;\n\n"
           "namespace Scalelink\n{\n"
@@ -515,13 +514,7 @@ std::string CSharp()
         if (i > 0) cs << "\n";
         pair(order.reports[i], "", true);
     }
-    cs << "    }\n\n"
-          "    public static partial class Records\n    {\n"
-          "        static readonly Converter[] Converters =\n        {\n";
-    for (const TypeInfo& t : Types())
-        cs << "            new Converter(" << t.code << ", Native.StrToBin" << t.exportName << ", Native.BinToStr"
-           << t.exportName << ", " << t.keyWidth << "),\n";
-    cs << "        };\n    }\n}\n";
+    cs << "    }\n}\n";
     return cs.str();
 }
 
