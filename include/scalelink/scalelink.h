@@ -934,7 +934,7 @@ SCALELINK_API int SCALELINK_CALL scalelink_set_progress(scalelink_session *sessi
 /** \brief Connects to a scale (the line open before is closed).
  * \param session the session
  * \param address the IPv4 address, dotted decimal
- * \param port the TCP port, 1 to 65535
+ * \param port the TCP port, 1 to 65534 (a line takes no port 65535)
  * \return SCALELINK_OK; SCALELINK_BAD_INPUT for an address or port that is
  * not one; SCALELINK_FAILED when the connection fails. */
 SCALELINK_API int SCALELINK_CALL scalelink_open(scalelink_session *session, const char *address, int port);

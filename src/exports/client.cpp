@@ -342,8 +342,8 @@ SCALELINK_API int SCALELINK_CALL scalelink_open(scalelink_session* session, cons
 {
     return SessionCall(session, [&](std::string& message) {
         uint32_t parsed = 0;
-        if (address == nullptr || !platform::ParseIpv4(address, &parsed) || port < 1 || port > 65535) {
-            message = "give an IPv4 address and a port from 1 to 65535";
+        if (address == nullptr || !platform::ParseIpv4(address, &parsed) || port < 1 || port > 65534) {
+            message = "give an IPv4 address and a port from 1 to 65534";
             return SCALELINK_BAD_INPUT;
         }
         if (!session->session.Open(address, port, message))

@@ -129,7 +129,7 @@ TEST_F(WithScale, MessagesNameTheVariableTheFileAndTheScale)
     WriteFile(lines, "# scales\n" + Line() + "\nn:127.0.0.1:99999\n");
     const ToolResult inFile = RunTool({"probe", "-l", "@" + lines});
     EXPECT_EQ(inFile.rc, 2);
-    EXPECT_NE(inFile.err.find("the port is a number from 1 to 65535 (" + lines + ":3)"), std::string::npos)
+    EXPECT_NE(inFile.err.find("the port is a number from 1 to 65534 (" + lines + ":3)"), std::string::npos)
         << inFile.err;
     const ToolResult missing = RunTool({"probe", "-l", "@" + lines + ".gone"});
     EXPECT_NE(missing.err.find(".gone\": No such file or directory"), std::string::npos) << missing.err;

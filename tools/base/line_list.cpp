@@ -98,8 +98,8 @@ bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& error)
     }
     const std::string_view port = Trim(fields[2]);
     if (!IsDigits(port) || port.size() > 5 || std::atoi(std::string(port).c_str()) < 1 ||
-        std::atoi(std::string(port).c_str()) > 65535) {
-        error = "malformed line description " + quoted + ": the port is a number from 1 to 65535";
+        std::atoi(std::string(port).c_str()) > 65534) {
+        error = "malformed line description " + quoted + ": the port is a number from 1 to 65534";
         return false;
     }
     // The octets in plain decimal, so that a zero-padded address names the

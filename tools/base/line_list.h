@@ -22,7 +22,7 @@ struct LineSpec {
 };
 
 // Checks one description: kind "network" or "n" (any case, blanks around it
-// ignored), a dotted-decimal IPv4 address, a port from 1 to 65535. On failure
+// ignored), a dotted-decimal IPv4 address, a port from 1 to 65534. On failure
 // error says what is wrong.
 bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& error);
 
