@@ -104,6 +104,8 @@ inline constexpr char kTool[] = SCALELINK_BINARY_DIR "/tools/scalelink";
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("SCALELINK_LINE");
     unsetenv("COLUMNS");
+    // The default state store is the test's, never the user's.
+    setenv("XDG_STATE_HOME", (testing::TempDir() + "scalelink_xdg_" + std::to_string(getppid())).c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(kTool, argv.data());
     _exit(127);

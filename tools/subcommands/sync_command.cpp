@@ -21,6 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: scalelink sync TYPE FILE [OPTIONS]\n"
     "\n"
+    "Every line of FILE is checked as push checks it before anything is sent.\n"
     "Brings each scale to hold the records of FILE (text lines, as push takes\n"
     "them): writes the records that differ from what the scale acknowledged\n"
     "before, as kept in the state store, and with --delete deletes the keys the\n"
@@ -194,13 +195,14 @@ int SyncCommand(int argc, char** argv)
     Arguments args("sync", kUsage);
     RecordFileArguments common;
     std::string statePath;
-    bool remove = false, verify = false;
+    bool remove = false, verify = false, lenient = false;
     args.Option("--state", &statePath,
                 "the state store (SQLite), made when missing; default\n"
                 "$XDG_STATE_HOME/scalelink/state.db (~/.local/state/...)",
                 "PATH");
     args.Flag("--delete", &remove, "delete the keys the scale holds and FILE does not");
     args.Flag("--verify", &verify, "read back the records written and compare");
+    args.Flag("--lenient", &lenient, "check only the keys, as push --lenient does");
     common.AddDelimiter(args);
     if (int rc = common.Parse(args, argc, argv); rc >= 0) return rc;
     const LineOptions& options = common.options;
@@ -212,7 +214,7 @@ int SyncCommand(int argc, char** argv)
     FileRecords records;
     StateStore state;
     std::string error;
-    if (!file.Open(args.Positionals()[1], error) || !ReadFileRecords(file, *type, delimiter, records, error) ||
+    if (!file.Open(args.Positionals()[1], error) || !ReadFileRecords(file, *type, delimiter, lenient, records, error) ||
         !state.Open(statePath, error)) {
         PrintError("sync", error.c_str());
         return 1;
