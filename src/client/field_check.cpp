@@ -163,7 +163,50 @@ bool CheckValue(const FieldInfo& f, std::string_view text, std::string& why)
     return true;
 }
 
+// The required fields of each master type, by type code.
+struct Required {
+    int code;
+    std::vector<std::string_view> fields;
+};
+const std::vector<Required>& RequiredTable()
+{
+    static const std::vector<Required> table = {
+        {207, {"unit_price", "name1"}},
+        {209, {"text"}},
+        {220, {"text"}},
+        {216, {"key_value"}},
+        {219, {"date_text"}},
+        {214, {"barcode_type", "barcode_text"}},
+        {215, {"tare_value"}},
+        {210, {"group_name"}},
+        {208, {"format_byte1", "format_word", "format_byte2", "format_byte3", "format_byte4", "format_byte5",
+               "format_byte6", "format_byte7", "format_byte8", "format_byte9"}},
+        {204, {"vendor_name"}},
+        {218, {"tax_rate"}},
+        {221, {"text1", "discount_amount"}},
+        {212, {"store_name"}},
+        {211, {"text"}},
+        {224, {"offer_price"}},
+    };
+    return table;
+}
+
+bool IsRequired(const catalogue::TypeInfo& type, std::string_view field)
+{
+    for (const Required& r : RequiredTable())
+        if (r.code == type.code) return std::find(r.fields.begin(), r.fields.end(), field) != r.fields.end();
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string_view> RequiredFields(const catalogue::TypeInfo& type)
+{
+    std::vector<std::string_view> out;
+    for (const FieldInfo& f : type.fields)
+        if (f.textIn >= 0 && IsRequired(type, f.name)) out.push_back(f.name);
+    return out;
+}
 
 bool ValidUtf8(std::string_view text)
 {
@@ -209,6 +252,11 @@ bool CheckFields(const catalogue::TypeInfo& type, std::string_view line, const s
     }
     for (const FieldInfo& f : type.fields) {
         if (f.textIn < 0 || f.fill == Fill::Constant) continue;
+        if (static_cast<size_t>(f.textIn) >= values.size() && IsRequired(type, f.name)) {
+            why = "field " + std::string(f.name) + ": missing (column " + std::to_string(f.textIn + 1) + " of a " +
+                  std::string(type.name) + " line)";
+            return false;
+        }
         const std::string_view value =
             static_cast<size_t>(f.textIn) < values.size() ? values[static_cast<size_t>(f.textIn)] : std::string_view();
         std::string bad;

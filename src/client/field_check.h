@@ -8,13 +8,21 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scalelink::client {
 
 // True when text is valid UTF-8.
 bool ValidUtf8(std::string_view text);
 
-// Checks every field of a line of type in the push form: its count, and each
+// The fields a line of the type must reach, by name, in field order: what
+// makes a record of the type mean anything (a PLU's price and name). A line
+// that ends before one of them is not a record of the type (a Preset Key line
+// pushed as PLUs). Empty for a type without such fields.
+std::vector<std::string_view> RequiredFields(const catalogue::TypeInfo& type);
+
+// Checks every field of a line of type in the push form: its count, the
+// required fields present ("field name1: missing (column 14 of a PLU line)"), and each
 // value by its kind and range (integers, decimal places, text length in the
 // record's UTF-16 units, flags, codes and names). False with why set
 // ("field unit_price: 99999999.99 is above 21474836.47").

@@ -18,17 +18,23 @@ TEST(FrontEnds, BadLinesAreRefusedWithTheTablesMessagesAndNothingSent)
 {
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
-    const std::string file = TempPath("bad.txt");
+    const std::string file = TempPath("bad.txt"), state = TempPath("state.db");
     for (const BadLine& bad : BadLines()) {
         SCOPED_TRACE(bad.type + ": " + bad.line);
         // A good line first: the refusal names the second line.
         const scalelink_type* type = scalelink_type_find(bad.type.c_str());
         ASSERT_NE(type, nullptr);
         WriteFile(file, SampleLine(type->code, 1) + "\n" + bad.line + "\n");
-        const ToolResult r = RunTool({"push", bad.type, file, "--line", LineOf(scale.Port())});
-        EXPECT_EQ(r.rc, 1);
-        EXPECT_EQ(r.err, "scalelink push: " + file + ":2: " + bad.message + "\n");
+        // sync checks as push does.
+        for (const std::string command : {"push", "sync"}) {
+            std::vector<std::string> args = {command, bad.type, file, "--line", LineOf(scale.Port())};
+            if (command == "sync") args.insert(args.end(), {"--state", state});
+            const ToolResult r = RunTool(args);
+            EXPECT_EQ(r.rc, 1) << command;
+            EXPECT_EQ(r.err, "scalelink " + command + ": " + file + ":2: " + bad.message + "\n");
+        }
     }
+    for (const std::string& p : {file, state, state + "-wal", state + "-shm"}) std::remove(p.c_str());
     EXPECT_EQ(scale.RequestCount(), 0);
 }
 

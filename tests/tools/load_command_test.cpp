@@ -175,7 +175,7 @@ TEST(LoadCommand, WrittenRecordsWithFieldsTheyCannotHoldAreRefusedWhole)
         {"[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\n1,5\n2,abc\n", ":3: field tare_value: \"abc\" is not a number"},
         {"[KQ_STAND_FIRE,Tare,WRITE,0,0,0,0]\n1,5\t2,99999999999\n",
          ":2: field tare_value: \"99999999999\" is above 2147483647"},
-        {"1,0,1,1.50\n2,0,1,99999999.99\n", ":2: field unit_price: \"99999999.99\" is above 21474836.47"},
+        {"1,0,1,1.50,0,0,0,0,0,0,0,0,0,Apple\n2,0,1,99999999.99,0,0,0,0,0,0,0,0,0,Pear\n", ":2: field unit_price: \"99999999.99\" is above 21474836.47"},
         {"D:A\n1,0,1,1.005\n", ":2: field unit_price: \"1.005\" is more than 2 decimals"},
     };
     for (const Case& c : cases) {

@@ -156,7 +156,9 @@ TEST(Sync, DeleteRemovesExactlyTheKeysNotInTheFile)
     ToolResult r = c.Sync(PluFile(3, 8), {"--delete"});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(Keys(c.scale, kPluType), (std::vector<uint32_t>{3, 4, 5, 6, 7, 8}));
-    EXPECT_NE(r.err.find("6 PLU records written, 10 deleted"), std::string::npos) << r.err;
+    // A scale the store does not know is compared in full: 3-8 are there alike.
+    EXPECT_NE(r.err.find("compared with the scale in full, 0 PLU records written, 10 deleted"), std::string::npos)
+        << r.err;
 
     // Known now: dropping two lines deletes those two and sends nothing.
     r = c.Sync(PluFile(4, 7), {"--delete"});
@@ -191,11 +193,18 @@ TEST(Sync, AnInterruptedSyncKeepsWhatWasAcknowledgedAndARerunCompletes)
     std::map<uint32_t, tool::RecordDigest> held;
     ASSERT_TRUE(store.Load("127.0.0.1:" + std::to_string(c.scale.Port()), kPluType, known, held, error)) << error;
     EXPECT_TRUE(known);
-    const size_t first = held.size();
+    // The records acknowledged are settled; at most the one request not sent
+    // after the stop is in doubt.
+    std::vector<uint32_t> stored;
+    size_t doubtful = 0;
+    for (const auto& [key, digest] : held) {
+        if (!digest.empty()) stored.push_back(key);
+        doubtful += digest.empty() ? 1 : 0;
+    }
+    const size_t first = stored.size();
     ASSERT_GT(first, 0u);
     ASSERT_LT(first, 4000u);
-    std::vector<uint32_t> stored;
-    for (const auto& [key, digest] : held) stored.push_back(key);
+    EXPECT_LE(doubtful, 9u);
     EXPECT_EQ(stored, Keys(c.scale, kPluType));
 
     c.scale.SetMisbehaviour({});
@@ -239,7 +248,8 @@ TEST(Sync, TwoHundredScales)
     const int before = fleet.RequestCount();
     r = RunTool({"sync", "PLU", file, "--fleet", list, "--state", state, "--jobs", "200"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(fleet.RequestCount() - before, 2 * 200) << "the probe's two requests per scale and nothing else";
+    EXPECT_EQ(fleet.RequestCount() - before, (2 + 5) * 200)
+        << "the probe's two requests per scale and the check's five reads, nothing else";
     for (const std::string& p : {list, file, state, state + "-wal", state + "-shm"}) std::remove(p.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ struct ToolOptions {
     std::string stdoutPath;     // standard output goes here instead (e.g. /dev/full)
     std::string stdinPath;      // standard input comes from here instead of input
     std::vector<std::pair<std::string, std::string>> env;  // set for the program
+    long fileSizeLimit = 0;  // bytes a file the program writes may reach (a full disk); 0: no limit
 };
 
 // Runs "scalelink args..." in a UTF-8 locale with SCALELINK_LINE unset.
@@ -104,6 +106,8 @@ inline constexpr char kTool[] = SCALELINK_BINARY_DIR "/tools/scalelink";
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("SCALELINK_LINE");
     unsetenv("COLUMNS");
+    // The default state store is the test's, never the user's.
+    setenv("XDG_STATE_HOME", (testing::TempDir() + "scalelink_xdg_" + std::to_string(getppid())).c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(kTool, argv.data());
     _exit(127);
@@ -213,6 +217,12 @@ inline ToolRun::ToolRun(const std::vector<std::string>& args, const ToolOptions&
             Redirect(slave, 2, O_RDWR);
         } else {
             Redirect(err_, 2, O_WRONLY | O_CREAT | O_TRUNC);
+        }
+        if (options.fileSizeLimit > 0) {
+            // A write past the limit fails as on a full disk (EFBIG), not by a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         Exec(args, options.env);
     }

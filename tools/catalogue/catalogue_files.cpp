@@ -3,6 +3,7 @@
 // converter exports are declared, defined and documented from, and as the
 // .NET binding's Converters.cs, all from the library's own tables:
 //   scalelink_catalogue MARKDOWN_PATH JSON_PATH INC_PATH CSHARP_PATH
+#include "client/field_check.h"
 #include "client/scaled_text.h"
 #include "protocol/catalogue.h"
 #include "records/report_layouts.h"
@@ -265,7 +266,14 @@ std::string Markdown()
                 md << ". BinToStr copies the data bytes out as they are, with no delimiter and no line end.\n\n";
             else
                 md << ". Lines end in " << (t.layout->lineEnd == "\n" ? "a line feed" : "carriage return and line feed")
-                   << ".\n\n";
+                   << ".";
+            if (t.kind == TypeKind::MasterData) {
+                const std::vector<std::string_view> required = scalelink::client::RequiredFields(t);
+                md << " Required in a line: ";
+                for (size_t i = 0; i < required.size(); ++i) md << (i == 0 ? "`" : ", `") << required[i] << "`";
+                md << (required.empty() ? "the key only" : "") << " (a line that ends before one is a field error)";
+            }
+            if (t.kind != TypeKind::Memory) md << ".\n\n";
         }
         FieldTable(md, t.fields);
     }

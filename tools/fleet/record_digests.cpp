@@ -20,7 +20,7 @@ bool RecordBytes(const ConverterEntry& type, std::string_view line, const std::s
     return true;
 }
 
-bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std::string& delimiter,
+bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
                      FileRecords& out, std::string& error)
 {
     out = {};
@@ -30,7 +30,7 @@ bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std
     std::string bin, why;
     while (reader.Next(line)) {
         const std::string where = file.Name() + ":" + std::to_string(reader.Number()) + ": ";
-        if (!CheckRecordKey(type, line, delimiter, why) || !RecordBytes(type, line, delimiter, bin, why)) {
+        if (!CheckRecordLine(type, line, delimiter, lenient, why) || !RecordBytes(type, line, delimiter, bin, why)) {
             error = where + why;
             return false;
         }

@@ -23,9 +23,10 @@ struct FileRecords {
 bool RecordBytes(const ConverterEntry& type, std::string_view line, const std::string& delimiter, std::string& bin,
                  std::string& why);
 
-// Reads every line of file: its key checked, converted, digested. False with
-// error naming FILE:LINE for a bad line or a key given twice.
-bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std::string& delimiter,
+// Reads every line of file: checked as push checks it (CheckRecordLine:
+// unless lenient, every field), converted, digested. False with error naming
+// FILE:LINE for a bad line or a key given twice.
+bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
                      FileRecords& out, std::string& error);
 
 }  // namespace scalelink::tool

@@ -18,8 +18,16 @@ bool CheckRecordLine(const ConverterEntry& type, std::string_view line, const st
     return client::CheckLine(*type.type, line, delimiter, lenient, why);
 }
 
+uint32_t LineKey(const ConverterEntry& type, std::string_view line, const std::string& delimiter)
+{
+    if (type.type->exchange.keyWidth == 0) return 0;
+    uint64_t key = 0;
+    for (char c : line.substr(0, line.find(delimiter))) key = key * 10 + static_cast<uint64_t>(c - '0');
+    return static_cast<uint32_t>(key);
+}
+
 bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
-                     uint64_t& records, std::string& error)
+                     uint64_t& records, std::string& error, std::vector<uint32_t>* keys)
 {
     records = 0;
     LineReader reader(file);
@@ -30,6 +38,7 @@ bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std
             return false;
         }
         ++records;
+        if (keys != nullptr) keys->push_back(LineKey(type, line, delimiter));
     }
     error = reader.Error();
     return error.empty();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scalelink::tool {
 
@@ -30,7 +31,11 @@ bool CheckRecordLine(const ConverterEntry& type, std::string_view line, const st
 // Reads the whole file and checks every line; records receives the number
 // of record lines. False with error naming the file and line
 // ("FILE:LINE: field NAME: ...").
+// With keys, each line's key is added to it.
 bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
-                     uint64_t& records, std::string& error);
+                     uint64_t& records, std::string& error, std::vector<uint32_t>* keys = nullptr);
+
+// The key of a line that CheckRecordKey passed (0 for a type without a key).
+uint32_t LineKey(const ConverterEntry& type, std::string_view line, const std::string& delimiter);
 
 }  // namespace scalelink::tool

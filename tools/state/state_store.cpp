@@ -3,10 +3,15 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 namespace scalelink::tool {
 namespace {
@@ -20,7 +25,43 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS syncs(scale TEXT NOT NULL, type INTEGER NOT NULL, time TEXT NOT NULL,"
     " records INTEGER, written INTEGER, deleted INTEGER, exchanges INTEGER, PRIMARY KEY(scale, type));"
     "CREATE TABLE IF NOT EXISTS scales(scale TEXT PRIMARY KEY, address TEXT, scale_type INTEGER,"
-    " last_contact TEXT, last_error TEXT, last_error_time TEXT);";
+    " last_contact TEXT, last_error TEXT, last_error_time TEXT);"
+    "CREATE TABLE IF NOT EXISTS leases(scale TEXT PRIMARY KEY, host TEXT NOT NULL, pid INTEGER NOT NULL,"
+    " started TEXT NOT NULL, time TEXT NOT NULL);";
+
+// This host's name, for a lease.
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "?";
+    return name;
+}
+
+// When the process started (clock ticks after boot, from /proc), so that a
+// reused process id is not taken for a lease's holder; empty when unknown.
+std::string StartTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return "";
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // Field 22 of the line is the start time; the state is field 3.
+    for (int i = 3; i <= 22 && (fields >> field); ++i) {
+    }
+    return field;
+}
+
+// Whether the process pid on this host with that start time still runs.
+bool Alive(pid_t pid, const std::string& started)
+{
+    if (pid <= 0) return false;
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    const std::string now = StartTime(pid);
+    return now.empty() || started.empty() || now == started;
+}
 
 // A prepared statement, finalized at the end of its scope.
 class Statement {
@@ -77,6 +118,11 @@ private:
 };
 
 }  // namespace
+
+std::string StateName(const std::string& name, const std::string& address)
+{
+    return name.empty() ? address : name + "@" + address;
+}
 
 std::string UtcNow()
 {
@@ -160,17 +206,19 @@ bool StateStore::Load(const std::string& scale, int type, bool& known, std::map<
     return true;
 }
 
-bool StateStore::Begin(const std::string& scale, int type, const std::vector<uint32_t>& keys, std::string& error)
+bool StateStore::Begin(const std::string& scale, int type, const std::map<uint32_t, RecordDigest>& records,
+                       std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Exec("BEGIN IMMEDIATE", error)) return false;
     Statement clear(db_, "DELETE FROM records WHERE scale = ?1 AND type = ?2");
     Statement mark(db_, "INSERT OR IGNORE INTO known(scale, type) VALUES (?1, ?2)");
-    Statement put(db_, "INSERT INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, NULL)");
+    Statement put(db_, "INSERT INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, ?4)");
     bool ok = clear.Text(1, scale).Int(2, type).Run() && mark.Text(1, scale).Int(2, type).Run();
-    for (size_t i = 0; ok && i < keys.size(); ++i) ok = put.Text(1, scale).Int(2, type).Int(3, keys[i]).Run();
+    for (auto it = records.begin(); ok && it != records.end(); ++it)
+        ok = put.Text(1, scale).Int(2, type).Int(3, it->first).Blob(4, it->second).Run();
     if (!ok) {
-        error = "state store: " + clear.Error();
+        error = "state store: " + std::string(sqlite3_errmsg(db_));
         std::string ignored;
         Exec("ROLLBACK", ignored);
         return false;
@@ -210,6 +258,108 @@ bool StateStore::Remove(const std::string& scale, int type, const std::vector<ui
         return false;
     }
     return Exec("COMMIT", error);
+}
+
+namespace {
+
+// The names of the scale at address under which the store knows type.
+const char kKnownAt[] =
+    "SELECT scale FROM known WHERE type = ?2 AND (scale = ?1 OR substr(scale, -length(?1) - 1) = '@' || ?1)";
+
+}  // namespace
+
+bool StateStore::Doubt(const std::string& address, int type, const std::vector<uint32_t>& keys, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    Statement names(db_, kKnownAt);
+    names.Text(1, address).Int(2, type);
+    std::vector<std::string> scales;
+    int rc;
+    while ((rc = names.Step()) == SQLITE_ROW) scales.push_back(names.ColumnText(0));
+    bool ok = rc == SQLITE_DONE;
+    Statement put(db_, "INSERT OR REPLACE INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, NULL)");
+    for (const std::string& scale : scales)
+        for (size_t i = 0; ok && i < keys.size(); ++i) ok = put.Text(1, scale).Int(2, type).Int(3, keys[i]).Run();
+    if (!ok) {
+        error = "state store: " + std::string(sqlite3_errmsg(db_));
+        std::string ignored;
+        Exec("ROLLBACK", ignored);
+        return false;
+    }
+    return Exec("COMMIT", error);
+}
+
+bool StateStore::DoubtRange(const std::string& address, int type, uint32_t from, uint32_t to, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_,
+                "UPDATE records SET digest = NULL WHERE type = ?2 AND key BETWEEN ?3 AND ?4"
+                " AND (scale = ?1 OR substr(scale, -length(?1) - 1) = '@' || ?1)");
+    s.Text(1, address).Int(2, type).Int(3, from).Int(4, to);
+    if (s.Run()) return true;
+    error = "state store: " + s.Error();
+    return false;
+}
+
+bool StateStore::Forget(const std::string& address, int type, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    const char* where = " WHERE type = ?2 AND (scale = ?1 OR substr(scale, -length(?1) - 1) = '@' || ?1)";
+    Statement records(db_, (std::string("DELETE FROM records") + where).c_str());
+    Statement known(db_, (std::string("DELETE FROM known") + where).c_str());
+    if (!records.Text(1, address).Int(2, type).Run() || !known.Text(1, address).Int(2, type).Run()) {
+        error = "state store: " + std::string(sqlite3_errmsg(db_));
+        std::string ignored;
+        Exec("ROLLBACK", ignored);
+        return false;
+    }
+    return Exec("COMMIT", error);
+}
+
+bool StateStore::TakeLease(const std::string& scale, bool& busy, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy = false;
+    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    const std::string host = HostName(), started = StartTime(getpid());
+    Statement held(db_, "SELECT host, pid, started, time FROM leases WHERE scale = ?1");
+    held.Text(1, scale);
+    const int rc = held.Step();
+    bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (ok && rc == SQLITE_ROW) {
+        const std::string holderHost = held.ColumnText(0), holderStarted = held.ColumnText(2);
+        const auto pid = static_cast<pid_t>(held.ColumnInt(1));
+        // A holder on another host cannot be asked; it holds until released.
+        if (holderHost != host || Alive(pid, holderStarted)) {
+            busy = true;
+            error = "another sync (process " + std::to_string(pid) + " on " + holderHost + ", since " +
+                    held.ColumnText(3) + ") works on this scale";
+            std::string ignored;
+            Exec("ROLLBACK", ignored);
+            return false;
+        }
+    }
+    Statement take(db_, "INSERT OR REPLACE INTO leases(scale, host, pid, started, time) VALUES (?1, ?2, ?3, ?4, ?5)");
+    ok = ok && take.Text(1, scale).Text(2, host).Int(3, getpid()).Text(4, started).Text(5, UtcNow()).Run();
+    if (!ok) {
+        error = "state store: " + std::string(sqlite3_errmsg(db_));
+        std::string ignored;
+        Exec("ROLLBACK", ignored);
+        return false;
+    }
+    return Exec("COMMIT", error);
+}
+
+bool StateStore::ReleaseLease(const std::string& scale, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement s(db_, "DELETE FROM leases WHERE scale = ?1 AND host = ?2 AND pid = ?3");
+    s.Text(1, scale).Text(2, HostName()).Int(3, getpid());
+    if (s.Run()) return true;
+    error = "state store: " + s.Error();
+    return false;
 }
 
 bool StateStore::RecordSync(const SyncRow& row, std::string& error)

@@ -1,9 +1,13 @@
 // What the program knows of each scale between runs, in an SQLite database:
 // per scale and record type the digest of every record the scale
 // acknowledged, the last successful sync of each type, and each scale's last
-// contact and last error. Scales are named by their fleet name, else by
-// ADDRESS:PORT. One store may be used from several threads: every call takes
-// the store's lock, and every change is its own transaction.
+// contact and last error. A scale is known by its identity (StateName): its
+// fleet name and address, so that a changed address is an unknown scale. A
+// record whose digest is empty is in doubt: the scale may hold it or not, with
+// any contents, and the next sync sends it again. One store may be used from
+// several threads: every call takes the store's lock, and every change is its
+// own transaction. A sync holds a lease on each scale it works on, so that
+// one writer at a time works on a scale.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,10 @@ namespace scalelink::tool {
 // A record's SHA-256 digest, 32 bytes; empty for a key the scale holds with
 // contents the store does not know.
 using RecordDigest = std::string;
+
+// The name a scale has in the store: ADDRESS:PORT, or NAME@ADDRESS:PORT for
+// a scale of a fleet file.
+std::string StateName(const std::string& name, const std::string& address);
 
 struct SyncRow {
     std::string scale;
@@ -47,13 +55,30 @@ public:
     // the digests by key.
     bool Load(const std::string& scale, int type, bool& known, std::map<uint32_t, RecordDigest>& digests,
               std::string& error);
-    // Marks the scale's type known, holding the given keys (contents
-    // unknown) in place of whatever the store had.
-    bool Begin(const std::string& scale, int type, const std::vector<uint32_t>& keys, std::string& error);
-    // The scale acknowledged these records; or deleted these keys.
+    // Marks the scale's type known, holding exactly the given records (an
+    // empty digest: in doubt) in place of whatever the store had.
+    bool Begin(const std::string& scale, int type, const std::map<uint32_t, RecordDigest>& records,
+               std::string& error);
+    // The scale acknowledged these records (an empty digest: these are in
+    // doubt, about to be sent); or deleted these keys.
     bool Put(const std::string& scale, int type, const std::vector<std::pair<uint32_t, RecordDigest>>& records,
              std::string& error);
     bool Remove(const std::string& scale, int type, const std::vector<uint32_t>& keys, std::string& error);
+
+    // Another command than sync is about to change records of the type on
+    // the scale at address (ADDRESS:PORT, under any name): the keys given
+    // (keys), or every key from..to the store holds (range), are put in doubt
+    // wherever the store knows the type of that scale.
+    bool Doubt(const std::string& address, int type, const std::vector<uint32_t>& keys, std::string& error);
+    bool DoubtRange(const std::string& address, int type, uint32_t from, uint32_t to, std::string& error);
+    // Forgets what the store knows of the type on the scale at address.
+    bool Forget(const std::string& address, int type, std::string& error);
+
+    // Takes the scale's lease for this process. When another live process
+    // holds it, false with busy set and error naming the holder; a lease
+    // whose holder died is broken and taken.
+    bool TakeLease(const std::string& scale, bool& busy, std::string& error);
+    bool ReleaseLease(const std::string& scale, std::string& error);
 
     bool RecordSync(const SyncRow& row, std::string& error);
     // A contact with the scale: scaleType -1 keeps the type known; an

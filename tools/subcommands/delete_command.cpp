@@ -3,7 +3,9 @@
 #include "fleet/parallel.h"
 #include "base/messages.h"
 #include "scale/master_data.h"
+#include "input/record_check.h"
 #include "subcommands/commands.h"
+#include "subcommands/state_marks.h"
 
 namespace scalelink::tool {
 
@@ -26,6 +28,8 @@ int DeleteCommand(int argc, char** argv)
     bool all = false, dryRun = false;
     args.Flag("--all", &all, "delete every record of TYPE");
     args.Flag("--dry-run", &dryRun, "tell what would be deleted; send nothing");
+    std::string statePath;
+    AddStateOption(args, statePath);
     options.AddTo(args);
     args.Footer(MasterTypesHelp());
     if (int rc = args.Parse(argc, argv, 1, 3); rc >= 0) return rc;
@@ -47,6 +51,16 @@ int DeleteCommand(int argc, char** argv)
         return 0;
     }
 
+    std::string error;
+    if (!MarkState(
+            statePath, options.lines,
+            [&](StateStore& state, const std::string& address, std::string& why) {
+                return state.DoubtRange(address, type->typeCode, from, all ? LargestKey(*type) : to, why);
+            },
+            error)) {
+        PrintError("delete", error.c_str());
+        return 1;
+    }
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
     return RunOnLines("delete", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         ScaleSession scale(line);

@@ -10,6 +10,7 @@
 #include "scale/master_data.h"
 #include "scale/scale_session.h"
 #include "subcommands/commands.h"
+#include "subcommands/state_marks.h"
 
 namespace scalelink::tool {
 namespace {
@@ -110,7 +111,9 @@ int Load(int argc, char** argv)
     LineOptions options;
     std::string mode;
     bool dryRun = false, crlf = false, lenient = false;
+    std::string statePath;
     args.Option("--mode", &mode, "file mode 0, 1, 3 or 4 (see above)", "N");
+    AddStateOption(args, statePath);
     args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
     args.Flag("--lenient", &lenient,
               "check only the keys of written records; the library converts\n"
@@ -136,6 +139,18 @@ int Load(int argc, char** argv)
         return 0;
     }
 
+    // A section that writes or deletes master data: the next sync compares
+    // that type in full.
+    if (batch.type != nullptr && !batch.type->memory && !batch.Reads() &&
+        !MarkState(
+            statePath, options.lines,
+            [&](StateStore& state, const std::string& address, std::string& why) {
+                return state.Forget(address, batch.type->typeCode, why);
+            },
+            error)) {
+        PrintError("load", error.c_str());
+        return 1;
+    }
     const bool print = options.lines.size() == 1;
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
     const int rc = RunOnLines("load", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {

@@ -31,7 +31,9 @@ const char kUsage[] =
     "\n"
     "--format csv prints a header row of the field names, then one row per\n"
     "record, quoted as RFC 4180 asks; --format json prints JSON Lines, one object\n"
-    "per record with the field names as keys and numbers as numbers.";
+    "per record with the field names as keys and numbers as numbers. Both carry\n"
+    "any text, the delimiter included; --format text needs a delimiter that no\n"
+    "text holds.";
 
 }  // namespace
 
@@ -113,8 +115,11 @@ int PullCommand(int argc, char** argv)
                 return {false, path.empty() ? "cannot write to standard output: " + DataWriteError()
                                             : file.WriteError()};
         }
+        // CSV and JSON carry any text: the records are read with a control
+        // character between the fields, which no text the scale shows holds.
+        const std::string between = format == "text" ? delimiter : "\x1f";
         const int64_t n = PullRecords(
-            scale, *type, from, to, delimiter,
+            scale, *type, from, to, between,
             [&](std::string_view record) {
                 if (!written) return;
                 pushLine.assign(record);
@@ -122,7 +127,7 @@ int PullCommand(int argc, char** argv)
                 if (format == "text") {
                     AppendLines(text, pushLine, crlf);
                 } else {
-                    client::PushFields(*type->type, pushLine, delimiter, fields, values);
+                    client::PushFields(*type->type, pushLine, between, fields, values);
                     text = format == "csv" ? CsvRow(values, lineEnd) : JsonLine(fields, values);
                 }
                 written = path.empty() ? WriteData(text) : file.Write(text);

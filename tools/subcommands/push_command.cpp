@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "scale/master_data.h"
 #include "subcommands/commands.h"
+#include "subcommands/state_marks.h"
 
 namespace scalelink::tool {
 namespace {
@@ -31,7 +32,9 @@ int PushCommand(int argc, char** argv)
     Arguments args("push", kUsage);
     RecordFileArguments common;
     bool dryRun = false, lenient = false;
+    std::string statePath;
     common.AddDelimiter(args);
+    AddStateOption(args, statePath);
     args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
     args.Flag("--lenient", &lenient,
               "check only the keys; the library converts the other fields\n"
@@ -45,7 +48,9 @@ int PushCommand(int argc, char** argv)
     TextFile file;
     uint64_t total = 0;
     std::string error;
-    if (!file.Open(args.Positionals()[1], error) || !CheckRecordFile(file, *type, delimiter, lenient, total, error)) {
+    std::vector<uint32_t> keys;
+    if (!file.Open(args.Positionals()[1], error) ||
+        !CheckRecordFile(file, *type, delimiter, lenient, total, error, &keys)) {
         PrintError("push", error.c_str());
         return 1;
     }
@@ -58,6 +63,15 @@ int PushCommand(int argc, char** argv)
         return 0;
     }
 
+    if (!MarkState(
+            statePath, options.lines,
+            [&](StateStore& state, const std::string& address, std::string& why) {
+                return state.Doubt(address, type->typeCode, keys, why);
+            },
+            error)) {
+        PrintError("push", error.c_str());
+        return 1;
+    }
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
     return RunOnLines("push", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
         ScaleSession scale(line);

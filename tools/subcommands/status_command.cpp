@@ -58,14 +58,14 @@ int StatusCommand(int argc, char** argv)
             std::string text = line.Label() + "  " + (up ? "reachable, scale type " + std::to_string(scale.ScaleType())
                                                          : "UNREACHABLE: " + why);
             for (const SyncRow& s : syncs)
-                if (s.scale == line.Label()) {
+                if (s.scale == StateName(line.name, line.Address())) {
                     types.push_back({{"type", s.type}, {"time", s.time}, {"records", s.records}});
                     text += "; type " + std::to_string(s.type) + " synced " + s.time + " (" +
                             Plural(s.records, "record") + ")";
                 }
             j["synced"] = types;
             for (const ScaleRow& k : known)
-                if (k.scale == line.Label() && !k.lastError.empty()) {
+                if (k.scale == StateName(line.name, line.Address()) && !k.lastError.empty()) {
                     j["last_error"] = k.lastError;
                     j["last_error_time"] = k.lastErrorTime;
                     text += "; last error " + k.lastErrorTime + ": " + k.lastError;

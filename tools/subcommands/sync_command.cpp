@@ -1,5 +1,6 @@
 // scalelink sync: brings scales to hold exactly a file's records of a type,
-// sending only what the state store says differs.
+// sending only what differs from what the state store knows the scale holds,
+// after a cheap check that the scale still holds what the store says.
 #include "cli/record_file_arguments.h"
 #include "base/interrupt.h"
 #include "fleet/parallel.h"
@@ -7,13 +8,16 @@
 #include "input/record_check.h"
 #include "input/text_file.h"
 #include "base/messages.h"
+#include "output/data_writer.h"
 #include "scale/master_data.h"
 #include "state/sha256.h"
 #include "state/state_store.h"
 #include "subcommands/commands.h"
 
+#include <chrono>
 #include <deque>
 #include <set>
+#include <thread>
 
 namespace scalelink::tool {
 namespace {
@@ -21,13 +25,21 @@ namespace {
 const char kUsage[] =
     "usage: scalelink sync TYPE FILE [OPTIONS]\n"
     "\n"
+    "Every line of FILE is checked as push checks it before anything is sent.\n"
     "Brings each scale to hold the records of FILE (text lines, as push takes\n"
     "them): writes the records that differ from what the scale acknowledged\n"
     "before, as kept in the state store, and with --delete deletes the keys the\n"
-    "store holds that FILE does not. A scale the store does not know gets every\n"
-    "record (and with --delete, a read of its keys first). Each acknowledged\n"
-    "exchange is committed to the store at once, so an interrupted sync leaves\n"
-    "the store true and a second run completes it.";
+    "store holds that FILE does not. Before trusting the store, each sync reads\n"
+    "a few of the records it holds back from the scale (the lowest and highest\n"
+    "key, and two between, in about five exchanges); a record missing, differing\n"
+    "or extra makes it read the scale's whole table of TYPE and write what\n"
+    "differs. A scale the store does not know (a new name or address), and every\n"
+    "scale with --verify, gets that whole comparison. Every record of a request\n"
+    "is marked in doubt in the store before the request is sent and settled only\n"
+    "by the scale's answer, so an interrupted sync (Ctrl-C, a lost line, kill -9)\n"
+    "leaves the store true and the next sync completes it. A failing store ends\n"
+    "the sync before its next request. One sync at a time works on a scale: a\n"
+    "second one refuses, or with --wait waits for the first.";
 
 // Above this many records written, --verify reads the whole table back once
 // rather than each record by its key.
@@ -38,76 +50,197 @@ struct SyncOptions {
     const TextFile* file = nullptr;
     const FileRecords* records = nullptr;
     std::string delimiter;
-    bool remove = false, verify = false;
+    bool remove = false, verify = false, force = false, dryRun = false, wait = false;
+    int64_t maxDelete = -1;  // -1: a tenth of what the scale holds, at least 10
     StateStore* state = nullptr;
 };
 
+RecordDigest DigestOf(const ConverterEntry& type, const unsigned char* record)
+{
+    return Sha256(std::string_view(reinterpret_cast<const char*>(record), type.recordSize));
+}
+
+// Reads the records with keys from..to into out, as digests.
+bool ReadRange(ScaleSession& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
+               std::map<uint32_t, RecordDigest>& out, std::string& error)
+{
+    return PullRecords(
+               scale, type, from, to, "\x1f",
+               [&](std::string_view) { out[RecordKey(type, scale.BinOut())] = DigestOf(type, scale.BinOut()); },
+               nullptr, error) >= 0;
+}
+
 // What the scale reads back for the keys, as digests.
-bool ReadBack(ScaleSession& scale, const SyncOptions& o, const std::vector<uint32_t>& keys,
+bool ReadBack(ScaleSession& scale, const ConverterEntry& type, const std::vector<uint32_t>& keys,
               std::map<uint32_t, RecordDigest>& out, std::string& error)
 {
-    const ConverterEntry& type = *o.type;
-    auto sink = [&](std::string_view) {
-        out[RecordKey(type, scale.BinOut())] =
-            Sha256(std::string_view(reinterpret_cast<const char*>(scale.BinOut()), type.recordSize));
-    };
-    if (keys.size() > kVerifyByKey) return PullRecords(scale, type, 0, LargestKey(type), ",", sink, nullptr, error) >= 0;
+    if (keys.size() > kVerifyByKey) return ReadRange(scale, type, 0, LargestKey(type), out, error);
     for (uint32_t key : keys)
-        if (PullRecords(scale, type, key, key, ",", sink, nullptr, error) < 0) return false;
+        if (!ReadRange(scale, type, key, key, out, error)) return false;
     return true;
 }
 
-Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSettings& fleet,
+// The check of a store's records against the scale: reads from 0 to the
+// lowest key held (the scale holds nothing below it), from the highest to the
+// last key (nothing above it), and two keys between. Drift when a record read
+// is not held, differs from a known digest, or a key held with a known digest
+// is missing. In-doubt records are sent anyway and only their presence counts.
+bool Drifted(ScaleSession& scale, const ConverterEntry& type, const std::map<uint32_t, RecordDigest>& held,
+             bool& drift, std::string& error)
+{
+    std::map<uint32_t, RecordDigest> read;
+    std::set<uint32_t> asked;
+    if (held.empty()) {
+        if (!ReadRange(scale, type, 0, LargestKey(type), read, error)) return false;
+        drift = !read.empty();
+        return true;
+    }
+    const uint32_t low = held.begin()->first, high = held.rbegin()->first;
+    if (!ReadRange(scale, type, 0, low, read, error) || !ReadRange(scale, type, high, LargestKey(type), read, error))
+        return false;
+    asked = {low, high};
+    auto middle = held.begin();
+    for (size_t step = held.size() / 3, n = 1; step > 0 && n <= 2; ++n) {
+        std::advance(middle, static_cast<std::ptrdiff_t>(step));
+        if (asked.insert(middle->first).second && !ReadRange(scale, type, middle->first, middle->first, read, error))
+            return false;
+    }
+    drift = false;
+    for (const auto& [key, digest] : read) {
+        const auto it = held.find(key);
+        if (it == held.end() || (!it->second.empty() && it->second != digest)) drift = true;
+    }
+    for (uint32_t key : asked)
+        if (!held.at(key).empty() && read.count(key) == 0) drift = true;
+    return true;
+}
+
+// Holds the store's lease on a scale for the life of a sync.
+class Lease {
+public:
+    Lease(StateStore& state, std::string scale) : state_(state), scale_(std::move(scale)) {}
+    ~Lease()
+    {
+        std::string ignored;
+        if (held_) state_.ReleaseLease(scale_, ignored);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    // Takes the lease; with wait, polls until the holder lets go (or a stop).
+    bool Take(bool wait, std::string& error)
+    {
+        for (;;) {
+            bool busy = false;
+            if (state_.TakeLease(scale_, busy, error)) {
+                error.clear();
+                return held_ = true;
+            }
+            if (!busy) return false;
+            if (!wait) {
+                error += " (--wait waits for it)";
+                return false;
+            }
+            if (interrupt::Stopping()) {
+                error = "interrupted while waiting: " + error;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+private:
+    StateStore& state_;
+    std::string scale_;
+    bool held_ = false;
+};
+
+Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSettings& fleet, std::string& plan,
                   const std::function<void(uint64_t, uint64_t)>& progress)
 {
     const ConverterEntry& type = *o.type;
     const FileRecords& file = *o.records;
-    const std::string who = line.Label();
+    const std::string who = StateName(line.name, line.Address());
     const int code = type.typeCode;
+    const std::string noun = std::string(type.name) + " record";
     std::string why, ignored;
     ScaleSession scale(line);
     auto failed = [&](const std::string& message) {
         o.state->RecordContact(who, line.Address(), scale.ScaleType(), message, ignored);
         return Outcome{false, message};
     };
+    Lease lease(*o.state, who);
+    if (!o.dryRun && !lease.Take(o.wait, why)) return {false, why};
     if (!OpenScale(scale, true, fleet, why)) return failed(why);
 
+    // What the scale holds: the store's word after a check, else the scale's
+    // whole table, which then replaces the store's.
     bool known = false;
     std::map<uint32_t, RecordDigest> held;
     if (!o.state->Load(who, code, known, held, why)) return {false, why};
-    if (!known) {
-        std::vector<uint32_t> keys;
-        if (o.remove &&
-            PullRecords(scale, type, 0, LargestKey(type), ",",
-                        [&](std::string_view) { keys.push_back(RecordKey(type, scale.BinOut())); }, nullptr,
-                        why) < 0)
-            return failed("reading the keys the scale holds: " + why);
-        if (!o.state->Begin(who, code, keys, why)) return {false, why};
+    const uint64_t opened = scale.Exchanges();
+    bool full = !known || o.verify;
+    if (!full && !Drifted(scale, type, held, full, why)) return failed("checking the scale's records: " + why);
+    const uint64_t checkExchanges = scale.Exchanges() - opened;
+    std::string compared;
+    if (full) {
+        const bool drift = known && !o.verify;
         held.clear();
-        for (uint32_t k : keys) held[k] = RecordDigest();
+        if (!ReadRange(scale, type, 0, LargestKey(type), held, why))
+            return failed("reading the scale's " + noun + "s: " + why);
+        if (!o.dryRun && !o.state->Begin(who, code, held, why)) return {false, why};
+        compared = drift ? "the scale differed from the state store; compared in full, "
+                         : "compared with the scale in full, ";
     }
 
     // The records to write, in file order, and the keys to delete.
     std::vector<bool> send(file.keys.size());
-    uint64_t toSend = 0;
+    std::vector<size_t> order;  // the indexes to send
     for (size_t i = 0; i < file.keys.size(); ++i) {
         const auto it = held.find(file.keys[i]);
         send[i] = it == held.end() || it->second != file.digests[i];
-        toSend += send[i] ? 1 : 0;
+        if (send[i]) order.push_back(i);
     }
+    const uint64_t toSend = order.size();
     std::vector<uint32_t> toDelete;
     if (o.remove)
         for (const auto& [key, digest] : held)
             if (file.index.count(key) == 0) toDelete.push_back(key);
+
+    // The deletion guards, before anything changes.
+    if (o.remove && !o.force) {
+        if (file.keys.empty())
+            return failed("the file holds no record, and --delete would empty the scale's " + std::string(type.name) +
+                          " table (" + Plural(held.size(), noun) + "); --force does it");
+        const uint64_t limit =
+            o.maxDelete >= 0 ? static_cast<uint64_t>(o.maxDelete) : std::max<uint64_t>(10, held.size() / 10);
+        if (toDelete.size() > limit)
+            return failed("would delete " + Plural(toDelete.size(), noun) + " of " + std::to_string(held.size()) +
+                          " on the scale, more than --max-delete " + std::to_string(limit) +
+                          "; nothing changed (--force or a larger --max-delete)");
+    }
+    if (o.dryRun) {
+        for (size_t i : order) plan += line.Label() + " write " + std::to_string(file.keys[i]) + "\n";
+        for (uint32_t key : toDelete) plan += line.Label() + " delete " + std::to_string(key) + "\n";
+        return {true, "dry run: " + compared + "would write " + Plural(toSend, noun) +
+                          (o.remove ? " and delete " + std::to_string(toDelete.size()) : "") + "; nothing changed"};
+    }
     const uint64_t total = toSend + toDelete.size();
     progress(0, total);
 
-    // Lines yielded and not yet acknowledged, committed as each exchange is.
+    // Each request's records are put in doubt (committed) before it is sent,
+    // and settled as the scale acknowledges it. A store that fails ends the
+    // sync before the next request.
+    const size_t perRequest = RecordsPerRequest(type);
     std::deque<size_t> pending;
     std::vector<uint32_t> written;
+    std::string storeError;
     LineReader reader(*o.file);
-    size_t index = 0;
+    size_t index = 0, yielded = 0;
     const RecordSource source = [&](std::string_view& record, std::string& readError) {
+        if (!storeError.empty()) {
+            readError = storeError;
+            return false;
+        }
         while (reader.Next(record)) {
             const size_t i = index++;
             if (i >= send.size()) break;
@@ -118,6 +251,16 @@ Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSetting
                 readError = o.file->Name() + ":" + std::to_string(reader.Number()) + ": the file changed";
                 return false;
             }
+            if (yielded % perRequest == 0) {
+                std::vector<std::pair<uint32_t, RecordDigest>> doubt;
+                for (size_t k = yielded; k < order.size() && k < yielded + perRequest; ++k)
+                    doubt.emplace_back(file.keys[order[k]], RecordDigest());
+                if (!o.state->Put(who, code, doubt, storeError)) {
+                    readError = storeError;
+                    return false;
+                }
+            }
+            ++yielded;
             pending.push_back(i);
             return true;
         }
@@ -125,7 +268,6 @@ Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSetting
         else if (index != send.size()) readError = o.file->Name() + ": the file changed";
         return false;
     };
-    std::string storeError;
     uint64_t committed = 0;
     PushCount count;
     const bool pushed = PushRecords(
@@ -138,12 +280,11 @@ Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSetting
                 batch.emplace_back(file.keys[i], file.digests[i]);
                 written.push_back(file.keys[i]);
             }
-            if (storeError.empty() && !o.state->Put(who, code, batch, storeError)) Set_Active(scale.Handle(), false);
+            if (storeError.empty()) o.state->Put(who, code, batch, storeError);
             progress(acknowledged, total);
         },
         count, why);
-    if (!storeError.empty()) return {false, storeError};
-    const std::string noun = std::string(type.name) + " record";
+    if (!storeError.empty()) return failed(storeError + "; the sync stopped before its next request");
     if (!pushed) {
         const std::string account = std::to_string(count.acknowledged) + " of " + Plural(toSend, noun) +
                                     " written and kept in the state store";
@@ -154,35 +295,37 @@ Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSetting
     for (uint32_t key : toDelete) {
         if (interrupt::Stopping())
             return failed("interrupted after " + Plural(deleted, noun) + " deleted");
+        if (!o.state->Put(who, code, {{key, RecordDigest()}}, why)) return failed(why);
         if (DeleteRecords(scale, type, key, key, nullptr, why) < 0)
             return failed("deleting key " + std::to_string(key) + ": " + why);
-        if (!o.state->Remove(who, code, {key}, why)) return {false, why};
+        if (!o.state->Remove(who, code, {key}, why)) return failed(why);
         ++deleted;
         progress(toSend + deleted, total);
     }
 
     if (o.verify && !written.empty()) {
         std::map<uint32_t, RecordDigest> back;
-        if (!ReadBack(scale, o, written, back, why)) return failed("verifying: " + why);
-        std::vector<uint32_t> wrong;
+        if (!ReadBack(scale, type, written, back, why)) return failed("verifying: " + why);
+        std::vector<std::pair<uint32_t, RecordDigest>> wrong;
         for (uint32_t key : written) {
             const auto it = back.find(key);
-            if (it == back.end() || it->second != file.digests[file.index.at(key)]) wrong.push_back(key);
+            if (it == back.end() || it->second != file.digests[file.index.at(key)]) wrong.emplace_back(key, "");
         }
         if (!wrong.empty()) {
-            // Sent again by the next sync.
-            o.state->Remove(who, code, wrong, ignored);
+            // In doubt: sent again by the next sync.
+            o.state->Put(who, code, wrong, ignored);
             return failed(Plural(wrong.size(), noun) + " read back different from what was written (first key " +
-                          std::to_string(wrong[0]) + ")");
+                          std::to_string(wrong[0].first) + ")");
         }
     }
 
     SyncRow row{who, code, UtcNow(), file.keys.size(), toSend, deleted, scale.Exchanges()};
     if (!o.state->RecordSync(row, why) || !o.state->RecordContact(who, line.Address(), scale.ScaleType(), "", why))
         return {false, why};
-    std::string message = Plural(toSend, noun) + " written";
+    std::string message = compared + Plural(toSend, noun) + " written";
     if (o.remove) message += ", " + std::to_string(deleted) + " deleted";
     message += " in " + Plural(scale.Exchanges(), "exchange");
+    if (!full) message += " (" + std::to_string(checkExchanges) + " of them the check)";
     if (o.verify && !written.empty()) message += ", read back alike";
     return {true, message};
 }
@@ -193,16 +336,29 @@ int SyncCommand(int argc, char** argv)
 {
     Arguments args("sync", kUsage);
     RecordFileArguments common;
-    std::string statePath;
-    bool remove = false, verify = false;
+    std::string statePath, maxDelete;
+    bool remove = false, verify = false, lenient = false, force = false, dryRun = false, wait = false;
     args.Option("--state", &statePath,
                 "the state store (SQLite), made when missing; default\n"
                 "$XDG_STATE_HOME/scalelink/state.db (~/.local/state/...)",
                 "PATH");
     args.Flag("--delete", &remove, "delete the keys the scale holds and FILE does not");
-    args.Flag("--verify", &verify, "read back the records written and compare");
+    args.Option("--max-delete", &maxDelete,
+                "refuse, before any change, to delete more than N records\n"
+                "(default: a tenth of what the scale holds, at least 10)",
+                "N");
+    args.Flag("--force", &force, "delete past --max-delete, or everything for an empty FILE");
+    args.Flag("--dry-run", &dryRun,
+              "check the scale and print what would be written and deleted\n"
+              "(\"NAME write KEY\", \"NAME delete KEY\"); change nothing");
+    args.Flag("--verify", &verify, "compare the scale in full first, read back what is written");
+    args.Flag("--wait", &wait, "wait for another sync working on a scale, rather than refuse");
+    args.Flag("--lenient", &lenient, "check only the keys, as push --lenient does");
     common.AddDelimiter(args);
     if (int rc = common.Parse(args, argc, argv); rc >= 0) return rc;
+    int64_t limit = -1;
+    if (!maxDelete.empty() && !ParseNumber(maxDelete, 0, 1LL << 40, limit))
+        return args.UsageError("--max-delete is a number of records");
     const LineOptions& options = common.options;
     const std::string& delimiter = common.delimiter;
     const ConverterEntry* type = common.type;
@@ -212,16 +368,26 @@ int SyncCommand(int argc, char** argv)
     FileRecords records;
     StateStore state;
     std::string error;
-    if (!file.Open(args.Positionals()[1], error) || !ReadFileRecords(file, *type, delimiter, records, error) ||
-        !state.Open(statePath, error)) {
+    if (!file.Open(args.Positionals()[1], error) ||
+        !ReadFileRecords(file, *type, delimiter, lenient, records, error) || !state.Open(statePath, error)) {
         PrintError("sync", error.c_str());
         return 1;
     }
-    SyncOptions o{type, &file, &records, delimiter, remove, verify, &state};
+    SyncOptions o{type, &file, &records, delimiter, remove, verify, force, dryRun, wait, limit, &state};
+    std::vector<std::string> plans(options.lines.size());
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
-    return RunOnLines("sync", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) {
-        return SyncScale(line, o, options.fleet, [&](uint64_t done, uint64_t total) { board.Update(row, done, total); });
+    const int rc = RunOnLines("sync", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) {
+        return SyncScale(line, o, options.fleet, plans[row],
+                         [&](uint64_t done, uint64_t total) { board.Update(row, done, total); });
     });
+    if (!dryRun) return rc;
+    std::string text;
+    for (const std::string& p : plans) text += p;
+    if (!WriteData(text) || !FlushData()) {
+        PrintError("sync", ("cannot write to standard output: " + DataWriteError()).c_str());
+        return 1;
+    }
+    return rc != 0 ? rc : FinishData("sync", rc);
 }
 
 }  // namespace scalelink::tool
