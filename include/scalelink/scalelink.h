@@ -906,6 +906,7 @@ SCALELINK_API scalelink_session *SCALELINK_CALL scalelink_session_new(void);
 SCALELINK_API void SCALELINK_CALL scalelink_session_free(scalelink_session *session);
 /** \brief What failed.
  * \param session the session, or null for the conversions of this thread
+ * and the calls given no session ("no session")
  * \return what the session's last failed call said ("" after success);
  * valid until the next call on the session (the thread). */
 SCALELINK_API const char *SCALELINK_CALL scalelink_message(const scalelink_session *session);
@@ -1035,13 +1036,17 @@ SCALELINK_API int SCALELINK_CALL scalelink_report(scalelink_session *session, co
  * \param context handed to every call of fn
  * \param lines receives the lines delivered (may be null)
  * \return SCALELINK_OK (a ranged section that ends on the scale's error
- * reply, nothing being left, included), or the failure with the message. */
+ * reply, nothing being left, included); SCALELINK_BAD_INPUT for another
+ * mode or a path that is not a regular file that can be read (nothing sent);
+ * or the failure with the message. */
 SCALELINK_API int SCALELINK_CALL scalelink_load(scalelink_session *session, const char *path, int mode,
                                               scalelink_record_fn fn, void *context, uint64_t *lines);
 /** \brief Sends a packet file, one exchange per packet.
  * \param session the session, open
  * \param path the file (a regular file)
- * \return SCALELINK_OK, or the failure with the message. */
+ * \return SCALELINK_OK; SCALELINK_BAD_INPUT for a path that is not a
+ * regular file that can be read (nothing sent); or the failure with the
+ * message. */
 SCALELINK_API int SCALELINK_CALL scalelink_load_packets(scalelink_session *session, const char *path);
 /** @} */
 

@@ -93,14 +93,17 @@ int64_t LoadBatch(Session& session, const std::string& path, int mode,
     return delivered;
 }
 
-bool LoadPacketFile(Session& session, const std::string& path, std::string& why)
+bool ReadableFile(const std::string& path, std::string& why)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenRegularFile(path.c_str()), &std::fclose);
-    if (!file) {
-        why = "\"" + path + "\" is not a regular file that can be read";
-        return false;
-    }
-    file.reset();
+    if (file) return true;
+    why = "\"" + path + "\" is not a regular file that can be read";
+    return false;
+}
+
+bool LoadPacketFile(Session& session, const std::string& path, std::string& why)
+{
+    if (!ReadableFile(path, why)) return false;
     const int result = session.LoadBinary(path);
     if (result >= 0) return true;
     why = session.Cancelled() ? "cancelled" : "loading \"" + path + "\": " + session.Describe(result);

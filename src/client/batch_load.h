@@ -32,6 +32,10 @@ bool ReadBatchHead(const std::string& path, int mode, BatchHead& out, std::strin
 int64_t LoadBatch(Session& session, const std::string& path, int mode,
                   const std::function<bool(std::string_view line)>& onLine, std::string& why);
 
+// True when path is a regular file that can be read (opened without
+// blocking, so a FIFO or a device is refused at once); false with why set.
+bool ReadableFile(const std::string& path, std::string& why);
+
 // Sends the packet file, one exchange per packet. False with why set.
 bool LoadPacketFile(Session& session, const std::string& path, std::string& why);
 

@@ -239,7 +239,7 @@ int Session::LoadBinary(const std::string& path)
     CallScope scope(*this);
     // File kind 6 is the packet file.
     ranged_ = true;
-    const int result = LoadPackets(path.c_str(), handle_, 6);
+    const int result = LoadPackets(path.c_str(), handle_, 6, true);
     ranged_ = false;
     return result;
 }

@@ -84,7 +84,8 @@ public:
     // Sends count records of recordSize bytes in one exchange and returns
     // its result; the reply's text is then in TextOut().
     int RunBinary(const CMDHEADER& command, const unsigned char* records, int count, uint32_t recordSize);
-    // A text batch file (file mode) or a packet file on the line.
+    // A text batch file (file mode) or a packet file on the line; a packet
+    // file ends at its first failed exchange, with its result.
     int LoadText(const std::string& path, int fileMode);
     int LoadBinary(const std::string& path);
 

@@ -301,7 +301,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode, Repo
     return WriteLoop(file.get(), load, command);
 }
 
-int LoadPackets(const char* fileName, int handle, int fileKind)
+int LoadPackets(const char* fileName, int handle, int fileKind, bool stopAtFailure)
 {
     File file = OpenForReading(fileName);
     if (!file) return -1;
@@ -333,8 +333,10 @@ int LoadPackets(const char* fileName, int handle, int fileKind)
                 ++count;
         }
         if (count == 0) continue;
-        BinaryExchange(command, {request.data(), static_cast<size_t>(count) * static_cast<size_t>(type->recordSize)},
-                       count, binOut, textOut, handle, "\t");
+        const int result = BinaryExchange(
+            command, {request.data(), static_cast<size_t>(count) * static_cast<size_t>(type->recordSize)}, count,
+            binOut, textOut, handle, "\t");
+        if (stopAtFailure && result < 0) return result;
     }
     return 0;
 }

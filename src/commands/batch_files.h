@@ -27,8 +27,9 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode, Repo
 // LoadBinFile: sends each command header of a packet file (fileKind 6) with
 // the records that follow it, one exchange each. 0 at the end of the file
 // and for another file kind; -1 when the file cannot be opened or the line is
-// unknown.
-int LoadPackets(const char* fileName, int handle, int fileKind);
+// unknown. LoadBinFile goes on past a failed exchange; with stopAtFailure the
+// first one ends the load with its result (the client layer's load).
+int LoadPackets(const char* fileName, int handle, int fileKind, bool stopAtFailure = false);
 
 // ProcFile: fills the record type table, then LoadPackets (fileMode 0, value
 // the file kind) or LoadText (value the scale type). 0 when the table cannot

@@ -12,6 +12,7 @@
 #include "client/records.h"
 #include "client/report_walk.h"
 #include "client/session.h"
+#include "platform/socket.h"
 #include "protocol/catalogue.h"
 
 #include <scalelink/scalelink.h>
@@ -147,10 +148,17 @@ int FailureCode(const Session& session, int lastResult)
     return SCALELINK_FAILED;
 }
 
+// A call given no session: refused, with the thread's message saying so.
+int NoSession()
+{
+    tMessage = "no session";
+    return SCALELINK_BAD_INPUT;
+}
+
 template <class Body>
 int SessionCall(scalelink_session* s, Body&& body)
 {
-    if (s == nullptr) return SCALELINK_BAD_INPUT;
+    if (s == nullptr) return NoSession();
     std::lock_guard<std::mutex> turn(s->session.CallMutex());
     try {
         std::string message;
@@ -341,9 +349,14 @@ SCALELINK_API int SCALELINK_CALL scalelink_set_progress(scalelink_session* sessi
 SCALELINK_API int SCALELINK_CALL scalelink_open(scalelink_session* session, const char* address, int port)
 {
     return SessionCall(session, [&](std::string& message) {
-        uint32_t parsed = 0;
-        if (address == nullptr || !platform::ParseIpv4(address, &parsed) || port < 1 || port > 65534) {
-            message = "give an IPv4 address and a port from 1 to 65534";
+        // The line takes dotted IPv4 addresses and ports below 65535 only.
+        uint32_t ipv4 = 0;
+        if (address == nullptr || !platform::ParseIpv4(address, &ipv4)) {
+            message = "\"" + std::string(address != nullptr ? address : "") + "\" is not an IPv4 address";
+            return SCALELINK_BAD_INPUT;
+        }
+        if (port < 1 || port > 65534) {
+            message = "the port is " + std::to_string(port) + ", not one from 1 to 65534";
             return SCALELINK_BAD_INPUT;
         }
         if (!session->session.Open(address, port, message))
@@ -365,7 +378,7 @@ SCALELINK_API int SCALELINK_CALL scalelink_probe(scalelink_session* session, int
 
 SCALELINK_API int SCALELINK_CALL scalelink_close(scalelink_session* session)
 {
-    if (session == nullptr) return SCALELINK_BAD_INPUT;
+    if (session == nullptr) return NoSession();
     // Close does not wait for a call in progress: it ends it, as cancel does.
     session->session.Cancel();
     return SessionCall(session, [&](std::string&) {
@@ -377,7 +390,7 @@ SCALELINK_API int SCALELINK_CALL scalelink_close(scalelink_session* session)
 
 SCALELINK_API int SCALELINK_CALL scalelink_cancel(scalelink_session* session)
 {
-    if (session == nullptr) return SCALELINK_BAD_INPUT;
+    if (session == nullptr) return NoSession();
     session->session.Cancel();
     return SCALELINK_OK;
 }
@@ -619,6 +632,7 @@ SCALELINK_API int SCALELINK_CALL scalelink_load_packets(scalelink_session* sessi
             message = "no file";
             return SCALELINK_BAD_INPUT;
         }
+        if (!client::ReadableFile(path, message)) return SCALELINK_BAD_INPUT;
         if (!session->session.IsOpen()) {
             message = "the session is not open";
             return SCALELINK_FAILED;

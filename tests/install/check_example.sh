@@ -33,15 +33,17 @@ fi
 
 LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$work/build/scalelink_example" 127.0.0.1 "$port" \
   >"$work/example.out"
-# The library's packet trace shares standard output; look for the example's lines.
+# Standard output holds the example's lines and nothing else: the library
+# writes no trace there.
 fails=0
-grep -q "scale type 0" "$work/example.out" || fails=$((fails + 1))
-grep -q "2 PLUs written" "$work/example.out" || fails=$((fails + 1))
-[ "$(grep -c '[12],20000[0-9]*,101,' "$work/example.out")" = 2 ] || fails=$((fails + 1))
-grep -q '1,0,1,,*Mon,' "$work/example.out" || fails=$((fails + 1))
+[ "$(sed -n 1p "$work/example.out")" = "scale type 0" ] || fails=$((fails + 1))
+[ "$(sed -n 2p "$work/example.out")" = "2 PLUs written" ] || fails=$((fails + 1))
+[ "$(sed -n '3,4p' "$work/example.out" | grep -c '^[12],20000[0-9]*,101,')" = 2 ] || fails=$((fails + 1))
+[ "$(sed -n '5,$p' "$work/example.out" | grep -vc '^1,0,1,')" = 0 ] || fails=$((fails + 1))
+grep -q '^1,0,1,,*Mon,' "$work/example.out" || fails=$((fails + 1))
 if [ "$fails" != 0 ]; then
-  echo "the example's output lacks $fails of its 4 parts:" >&2
+  echo "the example's output lacks $fails of its 5 parts:" >&2
   cat "$work/example.out" >&2
   exit 1
 fi
-echo "example: 4 passed, 0 failed"
+echo "example: 5 passed, 0 failed"

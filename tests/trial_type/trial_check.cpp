@@ -1,7 +1,7 @@
 // Run by check_trial_type.sh against the library of a tree that has the
 // trial type (250, "Trial"): its converter exports are declared by the
-// header, exported and convert; the command vocabulary and the C++ wrapper
-// know the type.
+// header, exported and convert; the command vocabulary, the client interface
+// and the C++ wrapper know the type.
 #include <scalelink/scalelink.hpp>
 
 #include <cstdio>
@@ -56,10 +56,10 @@ int main()
           "its fields are checked");
 
     try {
-        const scalelink::Converter& c = scalelink::FindConverter("trial");
-        Check(c.typeCode == 250 && c.toRecord == StrToBinTrial && c.keyWidth == 2, "kConverters has the trial type");
+        const std::optional<scalelink::Type> t = scalelink::FindType("trial");
+        Check(t && t->Code() == 250 && t->KeyWidth() == 2, "the C++ wrapper lists the trial type");
         const std::vector<unsigned char> record = scalelink::ToRecord("Trial", "8,1.50,Pear");
-        Check(record.size() == 26 && scalelink::ToLine("Trial", record) == "8,1.50,Pear\r\n",
+        Check(record.size() == 26 && scalelink::ToLine("Trial", record) == "8,1.50,Pear",
               "the C++ wrapper converts the trial type");
     } catch (const scalelink::Error& e) {
         Check(false, e.what());
