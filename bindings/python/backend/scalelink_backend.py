@@ -1,8 +1,8 @@
 """Build backend of the scalelink package: the standard library only.
 
-The package is pure Python and a data file, so its wheel is a zip file with
-three metadata files. Building needs nothing that is not installed, so
-``pip install ./bindings/python`` works offline, with or without build isolation, on
+The package is pure Python (the record catalogue comes from the library at
+run time), so its wheel is a zip file with three metadata files. Building
+needs nothing that is not installed, so ``pip install ./bindings/python`` works offline, with or without build isolation, on
 any Python that has pip (no setuptools or wheel package involved).
 """
 
@@ -17,7 +17,7 @@ import zipfile
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "scalelink"
 # Files of the package directory that go into the wheel.
-PACKAGE_FILES = re.compile(r".*\.(py|json|typed)$")
+PACKAGE_FILES = re.compile(r".*\.(py|typed)$")
 
 
 def _project():
