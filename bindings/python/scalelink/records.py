@@ -129,8 +129,9 @@ class _Layout:
         self.pattern = DICT_DELIMITER.join("%d" if f.kind == "flag" else "%s" for f in in_line)
         flags = tuple(f.name for f in in_line if f.kind == "flag")
         texts = tuple(f.name for f in in_line if f.kind not in _VALUE_OF)
-        self.flags_of = (lambda fields, n=flags: [fields[k] for k in n]) if flags else None
-        self.texts_of = (lambda fields, n=texts: [fields[k] for k in n]) if texts else None
+        # itemgetter of one name gives no tuple: the name twice does.
+        self.flags_of = operator.itemgetter(*(flags * 2 if len(flags) == 1 else flags)) if flags else None
+        self.texts_of = operator.itemgetter(*(texts * 2 if len(texts) == 1 else texts)) if texts else None
         self.numeric = frozenset(f.name for f in in_line if f.kind in _VALUE_OF)
         self.slow = [(f.name, f.column, _SLOW_VALUE_OF.get(f.kind)) for f in in_line]
         lib = _native.library()
