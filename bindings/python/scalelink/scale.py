@@ -220,6 +220,9 @@ class Scale:
         """Closes the line, ending a call in progress on another thread (it
         raises CancelledError); harmless when it is not open. The Scale may
         open again."""
+        if self._owner == threading.get_ident():
+            # The library would wait for the very call this callback is in.
+            raise ScaleError("a callback of this Scale cannot close it; stop() ends the call")
         _native.library().scalelink_close(self._session)
         self._open = False
         self._probed = False

@@ -1,6 +1,7 @@
 """Records offline: dicts, text lines and binary records, converted and
 checked by the library."""
 
+import re
 from decimal import Decimal
 
 import pytest
@@ -40,6 +41,24 @@ def test_values_take_the_forms_python_has():
     keyboard = scalelink.to_record("Keyboard Config", {"header": 9, "split_value": 3})
     assert scalelink.to_fields("Keyboard Config", keyboard)["split_value"] == 3
     assert keyboard[0] == 5
+
+
+def test_a_dict_of_every_field_is_written_as_any_other():
+    # Such a dict (as pull gives it) goes to its line at once; what that
+    # way would write wrongly goes field by field.
+    whole = scalelink.to_fields("PLU", scalelink.line_to_record("PLU", sample_lines(catalogue.find("PLU"))[0]))
+    assert len(whole) == 24
+    for changes, back in [({"name2": None}, {"name2": ""}), ({"switch1": 0, "switch2": True}, None),
+                          ({"unit_price": Decimal("2.490"), "scaled_value": 1}, {"unit_price": Decimal("2.49"),
+                                                                                 "scaled_value": Decimal("1.000")}),
+                          ({"number1": True, "name1": 12}, {"number1": 1, "name1": "12"})]:
+        record = scalelink.to_record("PLU", dict(whole, **changes))
+        assert scalelink.to_fields("PLU", record) == dict(whole, **(back or changes))
+    for changes, words in [({"switch1": 0.5}, "field switch1: \"0.5\" is not a whole number"),
+                           ({"number1": Decimal("2.5")}, "field number1: \"2.5\" is not a whole number"),
+                           ({"name1": "a\x1fb"}, "holds the delimiter"), ({"name2": "a\rb"}, "holds a line break")]:
+        with pytest.raises(scalelink.BadInputError, match=re.escape(words)):
+            scalelink.to_record("PLU", dict(whole, **changes))
 
 
 # What the library refuses, and the words it names the field with; the

@@ -189,6 +189,23 @@ def test_failures_of_the_scale_raise(peer_scale):
         with pytest.raises(scalelink.NoReplyError) as e:
             scale.push("Tare", ["1,2"])
         assert e.value.code == -100
+        # close() from another thread ends a call that waits for its reply.
+        scale.set_timeouts(receive_ms=30000)
+        ended = []
+
+        def pull():
+            try:
+                scale.pull("Tare")
+            except scalelink.ScaleError as e:
+                ended.append(e)
+
+        waiting = threading.Thread(target=pull)
+        waiting.start()
+        timer = threading.Timer(0.3, scale.close)
+        timer.start()
+        waiting.join(10)
+        timer.join()
+        assert not waiting.is_alive() and isinstance(ended[0], scalelink.CancelledError), ended
 
     with pytest.raises(scalelink.ConnectionFailedError) as e:
         scalelink.Scale("127.0.0.1", free_port()).open()
@@ -258,6 +275,9 @@ def test_progress_can_stop_or_fail_a_ranged_command(sim):
         scale.on_progress = call_again
         with pytest.raises(scalelink.ScaleError, match="called it again"):
             scale.delete("Tare", 1, 2)
+        scale.on_progress = lambda done, total: scale.close()
+        with pytest.raises(scalelink.ScaleError, match="cannot close it"):
+            scale.pull("Tare")
         scale.on_progress = None
         assert len(scale.pull("Tare")) == 20
 
