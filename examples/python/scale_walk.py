@@ -30,7 +30,7 @@ def main(address: str, port: int) -> int:
             print(scale.delete("PLU", 2, 2), "PLU deleted;", len(scale.pull("PLU")), "left")
 
             for row in scale.report("Day-Time Report")[:3]:
-                print(row)
+                print(row["period_name"], row["amount1"], row["amount2"])
 
             samples = Path(__file__).resolve().parents[2] / "samples"
             scale.load(samples / "tare_section.txt")

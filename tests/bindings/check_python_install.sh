@@ -16,7 +16,7 @@ use='
 import scalelink, sys
 assert scalelink.__file__.startswith(sys.prefix), scalelink.__file__
 assert scalelink.crc16(b"123456789") == 0x31C3
-tare = scalelink.to_record("Tare", {"tare_number": 3, "tare_value": 250})  # the catalogue came along
+tare = scalelink.to_record("Tare", {"tare_number": 3, "tare_value": 250})  # the catalogue from the library
 assert scalelink.to_fields("Tare", tare) == {"tare_number": 3, "tare_value": 250}
 print(sys.version.split()[0], "uses", scalelink.library()._name)
 '

@@ -69,7 +69,8 @@ library=$(ls "$build"/libscalelink.so.*.*)
 "$python" "$tree/win/gen_def.py" check
 "$python" "$tree/bindings/dotnet/check_declarations.py"
 
-# Python: the package finds the type in catalogue.json and binds its converters.
+# Python: the package finds the type through the library and binds its
+# converters by the names of catalogue.json.
 SCALELINK_LIBRARY=$library PYTHONPATH="$tree/bindings/python:$tree/win" "$python" - <<'PY'
 import gen_def
 import scalelink
@@ -78,9 +79,10 @@ from scalelink import _native, catalogue
 exports = {e.name for e in gen_def.parse_header() if not e.cxx}
 assert sorted(_native.PROTOTYPES) == sorted(exports), "the prototypes are not the header's C exports"
 t = catalogue.find("Trial")
-assert (t.code, t.converter, t.key_width, t.record_size) == (250, "Trial", 2, (26, 26)), t
+assert (t.code, t.key_width, t.record_size) == (250, 2, 26), t
+assert "StrToBinTrial" in _native.PROTOTYPES and "BinToStrTrial" in _native.PROTOTYPES
 record = scalelink.line_to_record("Trial", "7,-12.34,Apple")
-assert len(record) == 26 and scalelink.record_to_line("Trial", record) == "7,-12.34,Apple\r\n"
+assert len(record) == 26 and scalelink.record_to_line("Trial", record) == "7,-12.34,Apple"
 assert scalelink.to_fields("Trial", record)["trial_name"] == "Apple"
 print("python binds StrToBinTrial and BinToStrTrial")
 PY

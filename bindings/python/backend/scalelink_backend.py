@@ -1,8 +1,9 @@
 """Build backend of the scalelink package: the standard library only.
 
-The package is pure Python and a data file, so its wheel is a zip file with
-three metadata files. Building needs nothing that is not installed, so
-``pip install ./bindings/python`` works offline, with or without build isolation, on
+The package is pure Python (the record catalogue comes from the library at
+run time; catalogue.json names the converter exports for their prototypes),
+so its wheel is a zip file with three metadata files. Building
+needs nothing that is not installed, so ``pip install ./bindings/python`` works offline, with or without build isolation, on
 any Python that has pip (no setuptools or wheel package involved).
 """
 

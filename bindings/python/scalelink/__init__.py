@@ -13,21 +13,24 @@ system's::
             print(plu["plu_number"], plu["name1"], plu["unit_price"])
         rows = scale.report("Day-Time Report")
 
-Field names, kinds and ranges come from the record catalogue
-(``scalelink.catalogue.types()``). Every failure raises a ScaleError.
+Record types, field names, kinds and ranges are the library's catalogue
+(``scalelink.catalogue.types()``); the library checks and converts every
+record. Every failure raises a ScaleError.
 """
 
 from . import catalogue
 from ._native import library
 from .catalogue import Field, RecordType
-from .errors import BadInputError, ConnectionFailedError, NoReplyError, ScaleError, ScaleRefusedError
+from .errors import (BadInputError, CancelledError, ConnectionFailedError, NoReplyError, ScaleError,
+                     ScaleRefusedError)
 from .records import from_line, record_to_line, to_fields, to_line, to_record, line_to_record
 from .scale import Scale
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "Scale", "ScaleError", "NoReplyError", "ScaleRefusedError", "BadInputError", "ConnectionFailedError",
+    "Scale", "ScaleError", "NoReplyError", "ScaleRefusedError", "BadInputError", "CancelledError",
+    "ConnectionFailedError",
     "to_record", "to_fields", "to_line", "from_line", "line_to_record", "record_to_line", "catalogue",
     "Field", "RecordType", "library", "crc16",
 ]

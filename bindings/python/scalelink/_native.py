@@ -31,13 +31,15 @@ class CmdHeader(ctypes.Structure):
 
 def _converter_names():
     """The names after StrToBin / BinToStr of the converter exports: every
-    record type of the catalogue, and the types with the second scale
-    family's stubs (their names take _ZEMA). None without the catalogue."""
-    from . import catalogue
-    if not catalogue.PATH.exists():
+    record type of the catalogue (catalogue.json beside this file, written
+    from the library's catalogue), and the types with the second scale
+    family's stubs (their names take _ZEMA). Empty without the file."""
+    import json
+    path = Path(__file__).resolve().parent / "catalogue.json"
+    if not path.exists():
         return (), ()
-    types = catalogue.types()
-    return tuple(t.converter for t in types), tuple(t.converter for t in types if t.stub)
+    types = json.loads(path.read_text(encoding="utf-8"))["types"]
+    return (tuple(t["export"] for t in types), tuple(t["export"] for t in types if t.get("stub")))
 
 
 _TEXT_TO_BIN = (c_int, [c_text, c_uint32, c_buffer, c_uint32, c_text])

@@ -4,17 +4,21 @@ from __future__ import annotations
 
 from typing import Optional
 
-#: The library's result codes.
+#: The client interface's result codes.
+OK = 0
 FAILED = -1
 SCALE_ERROR = -2
+BAD_INPUT = -3
+CANCELLED = -4
 NO_REPLY = -100
 
 
 class ScaleError(Exception):
     """A call into the library failed.
 
-    ``code`` is the library's result (for example -1, -2 or -100; 0 where the
-    call's failure result is 0) and ``function`` the export that gave it.
+    ``code`` is the library's result (-1 failed, -2 the scale refused, -3 bad
+    input, -4 cancelled, -100 no reply) and ``function`` the export that gave
+    it (None for what the package refused itself).
     """
 
     def __init__(self, message: str, code: int = FAILED, function: Optional[str] = None):
@@ -32,18 +36,28 @@ class ScaleRefusedError(ScaleError):
 
 
 class BadInputError(ScaleError, ValueError):
-    """The input was refused before anything was sent: an unknown type or
-    field, a value out of its range, a text the record cannot hold."""
+    """The input was refused before anything was sent (-3): an unknown type or
+    field, a value out of its range, a text the record cannot hold, a record
+    that is neither a dict nor a text line."""
+
+    def __init__(self, message: str, code: int = BAD_INPUT, function: Optional[str] = None):
+        super().__init__(message, code, function)
+
+
+class CancelledError(ScaleError):
+    """The call was stopped (-4): Scale.stop(), or a progress callback that
+    raised."""
 
 
 class ConnectionFailedError(ScaleError):
     """The line could not be opened or connected."""
 
 
-def raise_for(code: int, function: str, what: str) -> None:
-    """Raises the exception class that matches a negative result code."""
-    if code == NO_REPLY:
-        raise NoReplyError("%s: no reply from the scale within the time-out (%s)" % (what, function), code, function)
-    if code == SCALE_ERROR:
-        raise ScaleRefusedError("%s: the scale answered with an error (%s)" % (what, function), code, function)
-    raise ScaleError("%s: %s failed with result %d" % (what, function, code), code, function)
+_BY_CODE = {NO_REPLY: NoReplyError, SCALE_ERROR: ScaleRefusedError, BAD_INPUT: BadInputError,
+            CANCELLED: CancelledError}
+
+
+def error_for(code: int, function: str, message: str) -> ScaleError:
+    """The exception for a failed result of an export, with the library's
+    message."""
+    return _BY_CODE.get(code, ScaleError)(message or "%s failed with result %d" % (function, code), code, function)

@@ -1,89 +1,231 @@
-"""A line to one scale and the commands that run on it."""
+"""A session with one scale and the commands that run on it."""
 
 from __future__ import annotations
 
 import ctypes
-import datetime
+import itertools
 import os
-from typing import Any, Callable, Iterable, List, Mapping, Optional, Union
+import threading
+import weakref
+from collections.abc import Mapping
+from decimal import Decimal
+from typing import Any, Callable, Iterable, List, Optional, Tuple, Union
 
 from . import _native
-from . import catalogue
 from .catalogue import RecordType, find
-from .errors import (NO_REPLY, SCALE_ERROR, BadInputError, ConnectionFailedError, NoReplyError, ScaleError,
-                     raise_for)
-from .records import DICT_DELIMITER, TypeSpec, decode, encode, from_line, line_to_record, to_line
+from .errors import (BAD_INPUT, FAILED, BadInputError, ConnectionFailedError, ScaleError,
+                     error_for)
+from .records import (DICT_DELIMITER, TypeSpec, _DICT_DELIMITER, _encoded_line, _line_to_record, delimiter_bytes,
+                      layout, message)
 
-# Requests and replies of one exchange fit 4096 bytes; a packet adds 17 bytes
-# of header and CRC to its records.
-_REQUEST_BYTES = 4096
-_PACKET_OVERHEAD = 17
-_BIN_OUT = 16384
-_TEXT_OUT = 1 << 16
+Record = Union[Mapping, str]
 
-_PROBE_TYPE = 238
-_USUAL_PROBE_STATUS = 102
+_LARGEST_NUMBER = 0xFFFFFFFF
 
-Record = Union[Mapping[str, Any], str]
+# ---- callbacks ------------------------------------------------------------------
+#
+# The library calls these on the calling thread, inside the call; the
+# context is the token of the Scale (no reference to it is kept, so a Scale
+# that is dropped is collected and its session freed).
+
+_scales: "weakref.WeakValueDictionary[int, Scale]" = weakref.WeakValueDictionary()
+_tokens = itertools.count(1)
 
 
-def _lines(text: str) -> List[str]:
-    return [line[:-1] if line.endswith("\r") else line for line in text.split("\n") if line.strip("\r")]
+def _failed(scale: "Scale", error: BaseException) -> int:
+    if scale._callback_error is None:
+        scale._callback_error = error
+    return 1  # stops the call
+
+
+@_native.PROGRESS_FN
+def _progress(context, done, total):
+    scale = _scales.get(context or 0)
+    if scale is None or scale.on_progress is None:
+        return 0
+    try:
+        scale.on_progress(done, total)
+    except BaseException as e:  # raised again when the call returns
+        return _failed(scale, e)
+    return 0
+
+
+@_native.RECORD_FN
+def _record(context, line, length, record, size):
+    scale = _scales.get(context or 0)
+    if scale is None or scale._sink is None:
+        return 1
+    try:
+        scale._sink(line, length, record, size)
+    except BaseException as e:
+        return _failed(scale, e)
+    return 0
+
+
+@_native.REPORT_FN
+def _report_line(context, line):
+    scale = _scales.get(context or 0)
+    if scale is None or scale._sink is None:
+        return 1
+    try:
+        scale._sink(line.contents)
+    except BaseException as e:
+        return _failed(scale, e)
+    return 0
+
+
+@_native.TRACE_SINK
+def _trace_line(context, line, length):
+    scale = _scales.get(context or 0)
+    if scale is not None and scale._trace is not None:
+        try:
+            scale._trace((line or b"")[:length].decode("utf-8", "replace").rstrip("\r\n"))
+        except BaseException as e:
+            if scale._callback_error is None:
+                scale._callback_error = e
+
+
+def _free_session(lib, session: int) -> None:
+    lib.scalelink_session_free(session)
+
+
+def _lines_of(text: str) -> str:
+    # One record per line: a line end at the end of a text record is dropped.
+    if text.endswith("\n"):
+        text = text[:-2] if text.endswith("\r\n") else text[:-1]
+    return text
+
+
+def _number(value: Any, what: str, largest: int = _LARGEST_NUMBER) -> int:
+    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= largest:
+        raise BadInputError("%s is a whole number from 0 to %d, not %r" % (what, largest, value))
+    return value
+
+
+class _Turn:
+    """One call on a Scale at a time; a callback that calls its own Scale
+    again is refused rather than left to wait for itself."""
+
+    __slots__ = ("scale",)
+
+    def __init__(self, scale: "Scale"):
+        self.scale = scale
+
+    def __enter__(self):
+        scale = self.scale
+        me = threading.get_ident()
+        if scale._owner == me:
+            raise ScaleError("a callback of this Scale called it again; the call in progress must end first")
+        scale._lock.acquire()
+        scale._owner = me
+        scale._callback_error = None
+        return scale
+
+    def __exit__(self, *exc):
+        scale = self.scale
+        scale._sink = None
+        scale._owner = None
+        scale._lock.release()
+
+
+_NOT_GIVEN = object()
 
 
 class Scale:
-    """A line to one scale, opened by ``with``::
+    """A session with one scale, opened by ``with``::
 
         with scalelink.Scale("127.0.0.1", 5555) as scale:
             scale.push("PLU", [{"plu_number": 1, "name1": "Apples", "unit_price": "2.49"}])
             print(scale.pull("PLU", 1, 1))
 
-    Commands on one Scale must not overlap; different Scales may be used
-    from different threads. Every failure raises a ScaleError.
+    Calls on one Scale from several threads take turns; different Scales
+    run side by side. A Scale that is dropped without close() closes when it
+    is collected. Every failure raises a ScaleError.
     """
 
-    def __init__(self, address: str, port: int = 5555, *, handle: int = 0):
+    def __init__(self, address: str, port: int = 5555, *, trace: Optional[Callable[[str], None]] = None,
+                 handle: Any = _NOT_GIVEN):
+        if handle is not _NOT_GIVEN:
+            raise TypeError("Scale() takes no handle: each Scale has a session of its own, so two Scales never "
+                            "share a line")
         self.address = address
-        self.port = int(port)
-        self.handle = 0
-        self._wanted_handle = handle
+        self.port = port
         #: Reply status byte of the last probe (102 for the usual scale).
         self.probe_status: Optional[int] = None
         #: Scale type that the last probe reported.
         self.scale_type: Optional[int] = None
-        #: Called with the number of exchanges so far during ranged commands.
-        self.on_progress: Optional[Callable[[int], None]] = None
-        self._message = ""
-        self._sink: Optional[Callable[[bytes, int], None]] = None
+        #: Called as on_progress(done, total) during push, pull, delete and
+        #: report: records (report lines) so far and the total when known,
+        #: else 0. An exception it raises stops the call and is raised by it.
+        self.on_progress: Optional[Callable[[int, int], None]] = None
+        self._lock = threading.Lock()
+        self._owner: Optional[int] = None
+        self._sink: Optional[Callable[..., None]] = None
         self._callback_error: Optional[BaseException] = None
-        self._bin_out = ctypes.create_string_buffer(_BIN_OUT)
-        self._text_out = ctypes.create_string_buffer(_TEXT_OUT)
-        # The library keeps the callbacks until the line is killed.
-        self._progress_callback = _native.CALLBACK(self._on_progress)
-        self._record_callback = _native.CALLBACK(self._on_record)
+        self._trace: Optional[Callable[[str], None]] = None
+        self._open = False
+        self._probed = False
+        lib = _native.library()
+        session = lib.scalelink_session_new()
+        if not session:
+            raise MemoryError("no memory for a scalelink session")
+        self._session = session
+        self._token = next(_tokens)
+        _scales[self._token] = self
+        self._closer = weakref.finalize(self, _free_session, lib, session)
+        self._progress_set = False
+        if trace is not None:
+            self.trace = trace
 
-    # ---- the line ---------------------------------------------------------
+    def __repr__(self) -> str:
+        return "<scalelink.Scale %s:%s %s>" % (self.address, self.port, "open" if self._open else "closed")
+
+    # ---- results ----------------------------------------------------------------
+
+    def _message(self) -> str:
+        return (_native.library().scalelink_message(self._session) or b"").decode("utf-8", "replace")
+
+    def _check(self, result: int, function: str) -> int:
+        if self._callback_error is not None:
+            error, self._callback_error = self._callback_error, None
+            raise error
+        if result < 0:
+            raise error_for(result, function, self._message())
+        return result
+
+    # ---- the line ---------------------------------------------------------------
 
     def open(self) -> "Scale":
-        """Connects the line. Raises ConnectionFailedError."""
-        if self.handle:
-            return self
-        self._message = ""
-        description = encode("n:%s:%d" % (self.address, self.port), "the address")
-        handle = _native.library().setup_line(description, self._progress_callback, self._record_callback, 0,
-                                              self._wanted_handle)
-        if handle == 0:
-            why = self._message.strip() or "connection failed"
-            raise ConnectionFailedError("cannot connect to %s:%d: %s" % (self.address, self.port, why), 0,
-                                        "setup_line")
-        self.handle = handle
+        """Connects to the scale (nothing when open). Raises
+        ConnectionFailedError, or BadInputError for an address that is no
+        IPv4 address or a port outside 1 to 65535."""
+        with _Turn(self):
+            if self._open:
+                return self
+            if isinstance(self.port, bool) or not isinstance(self.port, int) or not isinstance(self.address, str):
+                raise BadInputError("give an IPv4 address and a port from 1 to 65535, not %r and %r"
+                                    % (self.address, self.port))
+            address = self.address.encode("utf-8", "replace")
+            if b"\0" in address:
+                raise BadInputError("%r is not an IPv4 address" % self.address)
+            result = _native.library().scalelink_open(self._session, address, self.port)
+            if result == FAILED:
+                raise ConnectionFailedError(self._message(), result, "scalelink_open")
+            self._check(result, "scalelink_open")
+            self._open = True
+            self._probed = False
         return self
 
     def close(self) -> None:
-        """Closes and destroys the line; harmless when it is not open."""
-        if self.handle:
-            _native.library().kill_line(self.handle)
-            self.handle = 0
+        """Closes the line, ending a call in progress on another thread (it
+        raises CancelledError); harmless when it is not open. The Scale may
+        open again."""
+        if self._owner == threading.get_ident():
+            # The library would wait for the very call this callback is in.
+            raise ScaleError("a callback of this Scale cannot close it; stop() ends the call")
+        _native.library().scalelink_close(self._session)
+        self._open = False
+        self._probed = False
 
     def __enter__(self) -> "Scale":
         return self.open()
@@ -92,308 +234,348 @@ class Scale:
         self.close()
 
     def stop(self) -> None:
-        """Stops a running ranged command on this line (from another thread or
-        a progress callback); it then raises NoReplyError. The next command
-        runs again."""
-        if self.handle:
-            _native.library().Set_Active(self.handle, False)
+        """Ends the call in progress after its current exchange (from another
+        thread or a progress callback), or the next call when none runs; that
+        call raises CancelledError."""
+        _native.library().scalelink_cancel(self._session)
 
-    def _line(self) -> int:
-        if not self.handle:
-            raise ScaleError("the line to %s:%d is not open" % (self.address, self.port), 0)
-        return self.handle
+    def set_timeouts(self, receive_ms: int = 5000, send_ms: int = 5000, connect_ms: int = 5000) -> None:
+        """Time-outs of the line and of every later open, 1 to 600000 ms each."""
+        values = [_number(v, "a time-out in ms", 0x7FFFFFFF) for v in (receive_ms, send_ms, connect_ms)]
+        with _Turn(self):
+            self._check(_native.library().scalelink_set_timeouts(self._session, *values), "scalelink_set_timeouts")
 
-    # ---- callbacks ----------------------------------------------------------
+    @property
+    def trace(self) -> Optional[Callable[[str], None]]:
+        """Called with each line of the packet trace (without line end); None,
+        the default, traces nothing. ``scale.trace = print`` shows it."""
+        return self._trace
 
-    def _on_progress(self, line: int, text: Optional[bytes], value: int) -> None:
-        try:
-            if value == 0:
-                self._message += decode(text or b"")
-            elif self.on_progress is not None:
-                self.on_progress(int(text or b"0"))
-        except BaseException as e:  # raised again when the call returns
-            self._callback_error = self._callback_error or e
-            _native.library().Set_Active(line, False)
+    @trace.setter
+    def trace(self, sink: Optional[Callable[[str], None]]) -> None:
+        if sink is not None and not callable(sink):
+            raise BadInputError("the trace sink is a callable that takes a line, not %r" % (sink,))
+        with _Turn(self):
+            self._trace = sink
+            lib = _native.library()
+            self._check(lib.scalelink_set_trace(self._session, _trace_line if sink else _native.TRACE_SINK(),
+                                                self._token), "scalelink_set_trace")
 
-    def _on_record(self, line: int, text: Optional[bytes], value: int) -> None:
-        try:
-            if self._sink is not None:
-                self._sink(text or b"", value)
-        except BaseException as e:
-            self._callback_error = self._callback_error or e
-            _native.library().Set_Active(line, False)
-
-    def _run(self, sink: Optional[Callable[[bytes, int], None]], call: Callable[[], int]) -> int:
-        self._sink = sink
-        self._callback_error = None
-        try:
-            result = call()
-        finally:
-            self._sink = None
-            # A stopped line stays stopped for ranged commands until set active.
-            _native.library().Set_Active(self.handle, True)
-        if self._callback_error is not None:
-            raise self._callback_error
-        return result
-
-    # ---- probe ----------------------------------------------------------------
+    # ---- probe ------------------------------------------------------------------
 
     def probe(self) -> int:
-        """Asks the scale for its type and returns it; also fills the library's
-        record type table, which every command needs (the commands probe on
-        first use). ``probe_status`` keeps the reply status byte."""
-        lib = _native.library()
-        status = lib.Check_Scale_type(self._line())
-        if status <= 0:
-            raise NoReplyError("%s:%d did not answer the scale type probe" % (self.address, self.port), status,
-                               "Check_Scale_type")
-        self.probe_status = status
-        # The library keeps the scale type in the line and has no call that
-        # returns it: ask once more the way it asks.
-        self.scale_type = self._ask_scale_type() if status == _USUAL_PROBE_STATUS else 0
+        """Asks the scale for its type (every reply checked: a peer that is no
+        scale fails) and returns it; ``probe_status`` keeps the reply's status
+        byte. The first command on a line probes when this was not called."""
+        with _Turn(self):
+            self._probe()
         return self.scale_type
 
-    def _ask_scale_type(self) -> int:
-        lib = _native.library()
-        now = datetime.datetime.now()
-        body = bytes([0x0E, 0, 1, 0, 6, 0, 0, _PROBE_TYPE, 0, 0xFF, 0, 1, 0, 1,
-                      now.day, now.month, now.year - 2000, now.hour, now.minute, now.second])
-        crc = lib.CalcCRC16(body, len(body))
-        packet = b"\x02" + body + bytes([crc >> 8, crc & 0xFF])
-        if lib.send_data(self.handle, packet, len(packet)) != len(packet):
-            raise ScaleError("the scale type probe was not sent", 0, "send_data")
-        # The reply: a status byte, then a packet of wLength + 9 bytes.
-        reply = b""
-        buffer = ctypes.create_string_buffer(256)
-        while len(reply) < 4 or len(reply) < 1 + 9 + int.from_bytes(reply[2:4], "little"):
-            n = lib.recv_data(self.handle, buffer, len(buffer))
-            if n <= 0:
-                raise NoReplyError("no reply to the scale type probe", NO_REPLY, "recv_data")
-            reply += buffer.raw[:n]
-            if len(reply) > 4096:
-                break
-        if reply[0] != _USUAL_PROBE_STATUS or len(reply) < 13:
-            return 0
-        return (int.from_bytes(reply[11:13], "little") & 0xFF0) >> 4
+    def _probe(self) -> None:
+        scale_type, status = ctypes.c_int(0), ctypes.c_int(0)
+        self._check(_native.library().scalelink_probe(self._session, ctypes.byref(scale_type),
+                                                      ctypes.byref(status)), "scalelink_probe")
+        self.scale_type, self.probe_status = scale_type.value, status.value
+        self._probed = True
 
-    def _ready(self) -> int:
-        line = self._line()
-        if self.probe_status is None:
-            self.probe()
-        return line
+    def _ready(self) -> None:
+        """Before a command, in its turn: the probe a line needs first, and the
+        progress callback (set only while wanted: each call costs)."""
+        wanted = self.on_progress is not None
+        if wanted != self._progress_set:
+            _native.library().scalelink_set_progress(self._session, _progress if wanted else _native.PROGRESS_FN(),
+                                                     self._token)
+            self._progress_set = wanted
+        if not self._probed and self._open:
+            self._probe()
 
-    # ---- master data ----------------------------------------------------------
-
-    @staticmethod
-    def _master(type: TypeSpec) -> RecordType:
-        t = find(type)
-        if t.kind != "master":
-            raise BadInputError("%s is not a master-data type" % t.name)
-        return t
-
-    def _header(self, name: str, operation: str) -> _native.CmdHeader:
-        header = _native.CmdHeader()
-        text = encode("%s,%s" % (name, operation), "the type name")
-        if _native.library().StrToBinCmd(text, len(text), ctypes.byref(header), 8, b",") != 8:
-            raise BadInputError("the library does not know the command %r" % text.decode(errors="replace"))
-        return header
-
-    @staticmethod
-    def _check_key(t: RecordType, key: Any) -> None:
-        # A key beyond the key width would be stored under another key.
-        if t.key_width and not (isinstance(key, int) and 0 <= key <= t.largest_key):
-            raise BadInputError("%r is not a %s key (0 to %d)" % (key, t.name, t.largest_key))
+    # ---- master data --------------------------------------------------------------
 
     def push(self, type: TypeSpec, records: Iterable[Record], *, delimiter: str = ",") -> int:
         """Writes records of a master-data type: dicts of field values by name,
-        or text lines (fields joined by ``delimiter``). Every record is checked
-        and converted before anything is sent. Returns the number written."""
-        t = self._master(type)
-        binary = []
-        for record in records:
-            if isinstance(record, str):
-                text = record.split(delimiter, 1)[0].strip()
-                self._check_key(t, int(text) if text.isdigit() else text)
-                binary.append(line_to_record(t, record, delimiter))
-            else:
-                if t.key is not None:
-                    self._check_key(t, record.get(t.key.name))
-                binary.append(line_to_record(t, to_line(t, record, DICT_DELIMITER), DICT_DELIMITER))
-        line = self._ready()
-        header = self._header(t.name, "WRITE")
-        size = len(binary[0]) if binary else 0
-        per_request = max(1, _REQUEST_BYTES // (size + _PACKET_OVERHEAD)) if size else 1
-        lib = _native.library()
-        for first in range(0, len(binary), per_request):
-            chunk = b"".join(binary[first:first + per_request])
-            count = min(per_request, len(binary) - first)
-            result = self._run(None, lambda: lib.ProcBinStream(ctypes.byref(header), chunk, len(chunk), count,
-                                                                self._bin_out, _BIN_OUT, self._text_out, _TEXT_OUT,
-                                                                line, b","))
-            if result < 0:
-                raise_for(result, "ProcBinStream",
-                          "writing %s records %d to %d" % (t.name, first + 1, first + count))
-        return len(binary)
+        or text lines (fields at their columns, joined by ``delimiter``: the
+        form pull_lines gives). The library checks every record before
+        anything is sent and puts as many in a request as it holds. Returns
+        the number the scale acknowledged."""
+        lay = layout(type)
+        d = delimiter_bytes(delimiter)
+        records = records if isinstance(records, (list, tuple)) else list(records)
+        try:
+            # Dicts, the usual case, at once; anything else record by record.
+            lines = list(map(lay.line, records, itertools.repeat(DICT_DELIMITER, len(records))))
+            is_text = [False] * len(lines)
+        except BadInputError:
+            lines, is_text = self._lines(lay, records)
+        texts = sum(is_text)
+        if texts and texts < len(lines):
+            return self._push_mixed(lay, lines, is_text, delimiter, d)
+        if texts:
+            return self._push_text(lay, lines, delimiter, d)
+        try:
+            return self._push_text(lay, lines, DICT_DELIMITER, _DICT_DELIMITER)
+        except BadInputError:
+            # Refused before anything was sent: a dict whose every value is
+            # written by itself may pass ("2.490" as "2.49").
+            careful = [lay.careful(r, DICT_DELIMITER) for r in records]
+            if careful == lines:
+                raise
+        return self._push_text(lay, careful, DICT_DELIMITER, _DICT_DELIMITER)
 
-    def _range(self, t: RecordType, first: Optional[int], last: Optional[int]):
-        first = 0 if first is None else int(first)
-        last = t.largest_key if last is None else int(last)
-        if not 0 <= first <= last <= t.largest_key:
-            raise BadInputError("%s keys run from 0 to %d; %d to %d is not a range of them"
-                                % (t.name, t.largest_key, first, last))
+    def _push_text(self, lay, lines: List[str], delimiter: str, d: bytes) -> int:
+        try:
+            data = "\n".join(lines).encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError:
+            for number, line in enumerate(lines, 1):
+                try:
+                    _encoded_line(lay, line, delimiter)
+                except BadInputError as e:
+                    raise BadInputError("%s record %d: %s" % (lay.type.name, number, e)) from None
+            raise
+        lib = _native.library()
+        written = ctypes.c_uint64(0)
+        with _Turn(self):
+            if not self._probed and self._open:
+                # The library checks every line before it sends one; a line
+                # that fails is not worth the probe either.
+                for number, line in enumerate(data.split(b"\n"), 1):
+                    if lib.scalelink_check_line(lay.code, line, len(line), d, 0) != 0:
+                        raise BadInputError("line %d: %s" % (number, message()), BAD_INPUT, "scalelink_check_line")
+            self._ready()
+            result = lib.scalelink_push(self._session, lay.code, data, len(data), d, 0, ctypes.byref(written))
+            self._check(result, "scalelink_push")
+        return written.value
+
+    @staticmethod
+    def _lines(lay, records) -> Tuple[List[str], List[bool]]:
+        lines: List[str] = []
+        is_text: List[bool] = []
+        for number, record in enumerate(records, 1):
+            try:
+                if isinstance(record, Mapping):
+                    lines.append(lay.careful(record, DICT_DELIMITER))
+                    is_text.append(False)
+                elif isinstance(record, str):
+                    text = _lines_of(record)
+                    if not text.strip():
+                        raise BadInputError("it is empty")
+                    if "\n" in text or "\r" in text:
+                        raise BadInputError("it holds a line break (one record is one line; write line breaks "
+                                            "in texts as <br>)")
+                    lines.append(text)
+                    is_text.append(True)
+                else:
+                    raise BadInputError("it is %s, not a dict of fields or a text line" % _what(record))
+            except BadInputError as e:
+                raise BadInputError("%s record %d: %s" % (lay.type.name, number, e)) from None
+        return lines, is_text
+
+    def _push_mixed(self, lay, lines: List[str], is_text: List[bool], delimiter: str, d: bytes) -> int:
+        # Dicts and text lines have delimiters of their own: each record is
+        # converted (and checked) by itself, and all are sent as records.
+        records = []
+        for number, (line, text) in enumerate(zip(lines, is_text), 1):
+            own, own_bytes = (delimiter, d) if text else (DICT_DELIMITER, _DICT_DELIMITER)
+            try:
+                records.append(_line_to_record(lay, _encoded_line(lay, line, own), own_bytes))
+            except BadInputError as e:
+                raise BadInputError("%s record %d: %s" % (lay.type.name, number, e), e.code, e.function) from None
+        return self._push_records(lay, records)
+
+    def push_records(self, type: TypeSpec, records: Iterable[bytes]) -> int:
+        """Writes binary records of a master-data type (each of the type's
+        record_size bytes, as to_record gives them), as many to a request as
+        it holds. Returns the number the scale acknowledged."""
+        lay = layout(type)
+        out = []
+        for number, record in enumerate(records, 1):
+            try:
+                data = bytes(record) if not isinstance(record, bytes) else record
+            except TypeError:
+                raise BadInputError("%s record %d is %s, not bytes" % (lay.type.name, number, _what(record))) from None
+            if len(data) != lay.type.record_size:
+                raise BadInputError("%s record %d has %d bytes, not %d" % (lay.type.name, number, len(data),
+                                                                         lay.type.record_size))
+            out.append(data)
+        return self._push_records(lay, out)
+
+    def _push_records(self, lay, records: List[bytes]) -> int:
+        data = b"".join(records)
+        written = ctypes.c_uint64(0)
+        with _Turn(self):
+            self._ready()
+            result = _native.library().scalelink_push_records(self._session, lay.code, data, len(records),
+                                                              ctypes.byref(written))
+            self._check(result, "scalelink_push_records")
+        return written.value
+
+    def _range(self, t: RecordType, first: Optional[int], last: Optional[int]) -> Tuple[int, int]:
+        first = 0 if first is None else _number(first, "a first key")
+        last = (t.largest_key if t.key_width else 0) if last is None else _number(last, "a last key")
+        if first > last:
+            raise BadInputError("the first key %d is above the last %d" % (first, last))
         return first, last
 
-    def _read_range(self, t: RecordType, first: int, last: int, delimiter: str,
-                    sink: Callable[[bytes, int], None]) -> None:
-        line = self._ready()
-        header = self._header(t.name, "READ GE")
-        text = encode(str(first) + delimiter + str(last))
-        d = encode(delimiter, "the delimiter")
-        lib = _native.library()
-        result = self._run(sink, lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out,
-                                                            _BIN_OUT, self._text_out, _TEXT_OUT, line, 0, b"\n", d))
-        # The scale's "nothing at or after this key" ends a range.
-        if result < 0 and result != SCALE_ERROR:
-            raise_for(result, "ProcStrStream", "reading %s records" % t.name)
+    def _pull(self, type: TypeSpec, first: Optional[int], last: Optional[int], delimiter: bytes,
+              sink: Callable[..., None]) -> None:
+        lay = layout(type)
+        first, last = self._range(lay.type, first, last)
+        with _Turn(self):
+            self._ready()
+            self._sink = sink
+            result = _native.library().scalelink_pull(self._session, lay.code, first, last, delimiter, _record,
+                                                      self._token, None)
+            self._check(result, "scalelink_pull")
 
     def pull_lines(self, type: TypeSpec, first: Optional[int] = None, last: Optional[int] = None, *,
                    delimiter: str = ",") -> List[str]:
-        """The records with keys first to last (default: all) as the text lines
-        the library prints, without their line ends."""
-        t = self._master(type)
-        first, last = self._range(t, first, last)
+        """The records with keys first to last (default: all) as text lines in
+        the form push takes (no line ends): pushed back, they store the same
+        records."""
         lines: List[str] = []
-        self._read_range(t, first, last, delimiter,
-                         lambda text, value: lines.extend(_lines(decode(text))) if value > 0 else None)
+        add = lines.append
+        string_at = ctypes.string_at
+        self._pull(type, first, last, delimiter_bytes(delimiter),
+                   lambda line, length, record, size: add(string_at(line, length).decode("utf-8", "replace")))
         return lines
 
     def pull(self, type: TypeSpec, first: Optional[int] = None, last: Optional[int] = None) -> List[dict]:
         """The records with keys first to last (default: all), each a dict of
-        field values by name (see scalelink.to_fields)."""
-        t = self._master(type)
-        return [from_line(t, line, DICT_DELIMITER) for line in
-                self.pull_lines(t, first, last, delimiter=DICT_DELIMITER)]
+        field values by name (as scalelink.to_fields gives them)."""
+        lay = layout(type)
+        values = lay.values
+        return [values(line, DICT_DELIMITER) for line in self.pull_lines(type, first, last, delimiter=DICT_DELIMITER)]
+
+    def pull_records(self, type: TypeSpec, first: Optional[int] = None, last: Optional[int] = None) -> List[bytes]:
+        """The binary records with keys first to last (default: all), as the
+        scale holds them."""
+        records: List[bytes] = []
+        add = records.append
+        string_at = ctypes.string_at
+        self._pull(type, first, last, _DICT_DELIMITER,
+                   lambda line, length, record, size: add(string_at(record, size)))
+        return records
 
     def delete(self, type: TypeSpec, first: int, last: int) -> int:
-        """Deletes exactly the records with keys first to last; returns how
-        many there were. (A scale's own ranged delete takes the next record
-        after a missing key even past the range, so each key is deleted by
-        itself.)"""
-        t = self._master(type)
-        first, last = self._range(t, first, last)
-        keys: List[int] = []
-        self._read_range(t, first, last, ",", lambda text, value: keys.append(self._reply_key(t)) if value > 0
-                         else None)
-        if t.key_width == 0:
-            keys = [0]
-        line = self.handle
-        header = self._header(t.name, "DELETE")
-        lib = _native.library()
-        for k in keys:
-            removed = []
-            text = encode(str(k) + "," + str(k))
-            result = self._run(lambda reply, value: removed.append(self._reply_key(t)) if value > 0 else None,
-                               lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out,
-                                                         _BIN_OUT, self._text_out, _TEXT_OUT, line, 0, b"\n", b","))
-            if result < 0:
-                raise_for(result, "ProcStrStream", "deleting %s key %d" % (t.name, k))
-            if t.key_width and removed != [k]:
-                raise ScaleError("deleting %s key %d: the scale removed another record" % (t.name, k), result,
-                                 "ProcStrStream")
-        return len(keys)
-
-    def _reply_key(self, t: RecordType) -> int:
-        """The key of the record in the reply buffer."""
-        return int.from_bytes(self._bin_out.raw[:t.key_width], "little")
+        """Deletes exactly the records with keys first to last, each by its own
+        key; returns how many there were."""
+        lay = layout(type)
+        first, last = self._range(lay.type, first, last)
+        deleted = ctypes.c_uint64(0)
+        with _Turn(self):
+            self._ready()
+            self._check(_native.library().scalelink_delete(self._session, lay.code, first, last,
+                                                           ctypes.byref(deleted)), "scalelink_delete")
+        return deleted.value
 
     def delete_all(self, type: TypeSpec) -> None:
         """Empties the type's table on the scale."""
-        t = self._master(type)
-        line = self._ready()
-        header = self._header(t.name, "DELETE ALL")
-        text = encode("%s,DELETE ALL,0,0,0,0" % t.name)
-        lib = _native.library()
-        result = self._run(None, lambda: lib.ProcStrStream(ctypes.byref(header), text, len(text), self._bin_out,
-                                                            _BIN_OUT, self._text_out, _TEXT_OUT, line, 0, b"\n",
-                                                            b","))
-        if result < 0:
-            raise_for(result, "ProcStrStream", "deleting every %s record" % t.name)
+        lay = layout(type)
+        with _Turn(self):
+            self._ready()
+            self._check(_native.library().scalelink_delete_all(self._session, lay.code), "scalelink_delete_all")
 
-    # ---- reports --------------------------------------------------------------
+    # ---- reports ------------------------------------------------------------------
 
-    def _report(self, name: str, first: int, last: int, selector: int, delimiter: str) -> tuple:
-        if not 0 <= first <= last <= 0x7FFFFFFF:
-            raise BadInputError("record numbers run from 0 to 2147483647; %d to %d is not a range" % (first, last))
-        command_name = catalogue.command_name(name)
-        if command_name is None or find(command_name).kind != "report":
-            raise BadInputError("%r is not a report name" % name)
-        header = self._header(command_name, "READ GE")
-        t = find(command_name)
-        line = self._ready()
+    def _report(self, name: Union[str, int], first: int, last: int, selector: int) -> Tuple[RecordType, List[str]]:
+        t = find(name)
+        if t.kind != "report":
+            raise BadInputError("the %s is not a sales report" % t.name)
+        spoken = name if isinstance(name, str) else str(t.code)
+        first = _number(first, "a first record number")
+        last = _number(last, "a last record number")
+        selector = _number(selector, "a selector", 0x7FFFFFFF)
         lines: List[str] = []
-        params = encode(delimiter.join([str(first), str(last), "0", str(int(selector))]))
-        d = encode(delimiter, "the delimiter")
-        lib = _native.library()
-        report = encode(command_name, "the report name")
-        result = self._run(lambda text, value: lines.extend(_lines(decode(text))),
-                           lambda: lib.ProcStrStream_Report(ctypes.byref(header), report, params, len(params),
-                                                            self._bin_out, _BIN_OUT, self._text_out, _TEXT_OUT,
-                                                            line, 0, b"\n", d))
-        # A report index past its last record may end on the scale's error reply.
-        if result < 0 and result != SCALE_ERROR:
-            raise_for(result, "ProcStrStream_Report", "reading the %s" % command_name)
+        add = lines.append
+
+        def sink(line) -> None:
+            add("%d,%d,%d,%s" % (line.lead, line.selector, line.report_index,
+                                 (line.columns or b"").decode("utf-8", "replace")))
+
+        with _Turn(self):
+            self._ready()
+            self._sink = sink
+            result = _native.library().scalelink_report(self._session, spoken.encode("utf-8", "replace"), first,
+                                                        last, selector, _report_line, self._token, None)
+            self._check(result, "scalelink_report")
         return t, lines
 
-    def report_lines(self, name: str, first: int = 1, last: int = 100, *, selector: int = 0,
-                     delimiter: str = ",") -> List[str]:
-        """A sales report over record numbers first to last as the text lines
-        the library prints (report prefix first), without their line ends."""
-        return self._report(name, first, last, selector, delimiter)[1]
+    def report_lines(self, name: Union[str, int], first: int = 1, last: int = 100, *,
+                     selector: int = 0) -> List[str]:
+        """A sales report over record numbers first to last as text lines at
+        ",": the report prefix (lead, selector, report index), then the
+        report's columns. Each report index ends at its first reply without a
+        record."""
+        return self._report(name, first, last, selector)[1]
 
-    def report(self, name: str, first: int = 1, last: int = 100, *, selector: int = 0) -> List[dict]:
-        """A sales report over record numbers first to last, one dict per report
-        line. Each record number up to last costs an exchange per report index."""
-        t, lines = self._report(name, first, last, selector, DICT_DELIMITER)
-        return [from_line(t, line, DICT_DELIMITER) for line in lines]
+    def report(self, name: Union[str, int], first: int = 1, last: int = 100, *, selector: int = 0) -> List[dict]:
+        """A sales report over record numbers first to last, one dict per
+        report line (see report_lines), field values as from_line gives them."""
+        t, lines = self._report(name, first, last, selector)
+        row = _report_layout(t)
+        return [row(line) for line in lines]
 
-    # ---- batch files ----------------------------------------------------------
+    # ---- batch files ----------------------------------------------------------------
 
     def load(self, path: Union[str, os.PathLike], mode: Optional[int] = None) -> List[str]:
-        """Runs a text batch file. The file mode is taken from its first line
-        unless given: a section header ("[KQ_STAND_FIRE,PLU,READ GE,...]") 4,
-        "D:A" 3, else 0 (every line a PLU line). Returns the record lines that
-        a reading section delivers."""
-        with open(path, "rb") as f:
-            first_line = f.readline().strip()
-        if mode is None:
-            mode = 4 if first_line.startswith(b"[") else 3 if first_line.upper() == b"D:A" else 0
-        operation = b""
-        if mode == 4:
-            fields = first_line.split(b",")
-            operation = fields[2].strip().upper() if len(fields) > 2 else b""
-        line = self._ready()
-        delivered: List[str] = []
-
-        def sink(text: bytes, value: int) -> None:
-            # The loader also hands over its section header line, "[...]".
-            if value > 0 and text and not text.startswith(b"["):
-                delivered.extend(_lines(decode(text)))
-
-        lib = _native.library()
-        result = self._run(sink, lambda: lib.LoadTxtFile(os.fsencode(path), line, self.scale_type or 0, mode))
-        # Reading, deleting and report sections over a range end on the scale's
-        # error reply when nothing is left.
-        ranged = operation not in (b"", b"WRITE", b"DELETE ALL")
-        if result < 0 and not (result == SCALE_ERROR and ranged):
-            raise_for(result, "LoadTxtFile", "loading %s" % os.fspath(path))
-        return delivered
+        """Runs a text batch file (sections, "D:A" files, plain PLU lines) and
+        returns the record lines that its reading or report sections deliver.
+        The library reads the file (a regular file): its mode is taken from
+        its first line unless given (a section header 4, "D:A" 3, else 0)."""
+        name = os.fsencode(path)
+        wanted = -1 if mode is None else _number(mode, "a file mode", 4)
+        lines: List[str] = []
+        add = lines.append
+        string_at = ctypes.string_at
+        with _Turn(self):
+            self._ready()
+            self._sink = lambda line, length, record, size: add(string_at(line, length).decode("utf-8", "replace"))
+            result = _native.library().scalelink_load(self._session, name, wanted, _record, self._token, None)
+            self._check(result, "scalelink_load")
+        return lines
 
     def load_packets(self, path: Union[str, os.PathLike]) -> None:
-        """Sends a binary packet file, one exchange per packet. The library does
-        not report refused packets of such a file."""
-        line = self._ready()
-        if not os.path.isfile(path):
-            raise BadInputError("no packet file %s" % os.fspath(path))
-        result = self._run(None, lambda: _native.library().LoadBinFile(os.fsencode(path), line, 6, 0))
-        if result < 0:
-            raise_for(result, "LoadBinFile", "loading %s" % os.fspath(path))
+        """Sends a binary packet file (a regular file), one exchange per
+        packet."""
+        name = os.fsencode(path)
+        with _Turn(self):
+            self._ready()
+            self._check(_native.library().scalelink_load_packets(self._session, name), "scalelink_load_packets")
+
+
+def _what(value: Any) -> str:
+    name = type(value).__name__
+    return ("an %s" if name[:1] in "aeiou" else "a %s") % name
+
+
+_report_layouts: dict = {}
+
+
+def _report_layout(t: RecordType) -> Callable[[str], dict]:
+    """Turns a report line into a dict by the fields' printed columns. A text
+    that holds "," is taken whole where the line has one text field."""
+    made = _report_layouts.get(t.code)
+    if made is not None:
+        return made
+    fields = sorted((f for f in t.fields if f.printed >= 0), key=lambda f: f.printed)
+    columns = 1 + max((f.printed for f in fields), default=-1)
+    texts = [f.printed for f in fields if f.kind == "text"]
+    convert = {"integer": int, "decimal": Decimal}
+    plan = [(f.name, f.printed, convert.get(f.kind)) for f in fields]
+
+    def row(line: str) -> dict:
+        parts = line.split(",")
+        surplus = len(parts) - columns
+        if surplus > 0 and len(texts) == 1:
+            at = texts[0]
+            parts[at:at + surplus + 1] = [",".join(parts[at:at + surplus + 1])]
+        out = {}
+        for name, column, conv in plan:
+            text = parts[column] if column < len(parts) else ""
+            try:
+                out[name] = conv(text) if conv else text
+            except (ValueError, ArithmeticError):
+                out[name] = text
+        return out
+
+    _report_layouts[t.code] = row
+    return row

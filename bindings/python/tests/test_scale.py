@@ -1,213 +1,372 @@
-"""The package against simulated scales: a real exchange over loopback."""
+"""The package against simulated scales: real exchanges over loopback."""
 
+import gc
 import os
+import re
 import subprocess
 import sys
+import threading
 from decimal import Decimal
 
 import pytest
 
 import scalelink
 from scalelink import catalogue
-from conftest import PROGRAM, free_port
-
-needs_catalogue = pytest.mark.skipif(
-    not catalogue.PATH.exists(), reason="python/scalelink/catalogue.json is not in this tree: dict layer not tested")
-
-ROOT_SAMPLES = catalogue.PATH.parents[3] / "samples"
+from conftest import PACKAGE, PROGRAM, ROOT, SAMPLES, free_port, master_types, sample_lines
 
 
-def master_types():
-    if not catalogue.PATH.exists():
-        return []
-    return [t for t in catalogue.types() if t.kind == "master"]
+def finished(sim):
+    """Every request the simulator answered: it is stopped, and its output
+    read to the end."""
+    sim.stop()
+    sim.reader.join(10)
+    return sim.requests()
 
 
-# Fields whose text form does not read back as written, left out of the
-# round trips: what the catalogue's ranges do not say.
-NOT_ROUND_TRIP = {
-    ("PLU", "scaled_value"): "read with four decimals, printed with three",
-    ("PLU", "code1"): "codes 3 and 6 read back as 0",
-    ("PLU", "code2"): "codes 3 and 6 read back as 0",
-    ("PLU", "code3"): "codes 3 and 6 read back as 0",
-    ("PLU Label", "code1"): "codes 5 to 7 read back as 0",
-    ("PLU Label", "code2"): "codes 5 to 7 read back as 0",
-    ("PLU Label", "code3"): "codes 5 to 7 read back as 0",
-    ("Head and Foot", "flag"): "11 sets it, and it prints as 1",
-}
+def probes(requests):
+    return [r for r in requests if " probe," in r]
 
 
-def sample_value(t, f, seed):
-    """A value of field f that its range allows; seed picks among min, max and
-    values between."""
-    if f is t.key or (t.name, f.name) in NOT_ROUND_TRIP:
-        return None  # keys are chosen by the test
-    if f.kind in ("integer", "decimal"):
-        # Between the ends, a value of each field's own, so that two fields
-        # read or printed in each other's place show.
-        span = f.max - f.min
-        n = [f.min, f.max, f.min + span // (3 + f.text_in), f.max - span // (5 + f.text_out)][seed % 4]
-        return Decimal(n).scaleb(-f.decimals) if f.kind == "decimal" else n
-    if f.kind == "flag":
-        return bool(seed % 2)
-    if f.kind == "text":
-        text = ["Äpfel, grün", "苹果 富士", "x" * max(f.max_chars, 1), "a<br>b"][seed % 4]
-        text = text[:f.max_chars] if f.max_chars else text
-        if t.name == "Extra Text":
-            # Its text is a row of segments, printed as four.
-            text = "<p font=1>%s<p font=1><p font=1><p font=1>" % text[:f.max_chars - 4]
-        return text
-    if f.kind == "code":
-        digits = "2000001000017"
-        return digits[:f.max_chars] if f.max_chars else digits
-    return None  # dates, times and others are left to their defaults
+@pytest.mark.parametrize("status", ["102", "6"])
+def test_open_and_probe_make_the_programs_exchanges(start_sim, status):
+    program_sim = start_sim("--scale-type", "7", "--probe-status", status)
+    shown = subprocess.run([PROGRAM, "probe", program_sim.line], capture_output=True, text=True, check=True).stdout
+    program = finished(program_sim)
+    python_sim = start_sim("--scale-type", "7", "--probe-status", status)
+    with scalelink.Scale("127.0.0.1", python_sim.port) as scale:
+        scale_type = scale.probe()
+        assert scale.probe_status == int(status)
+        scale.pull("Tare")  # the probe is not made again
+    python = finished(python_sim)
+    assert len(probes(python)) == len(probes(program)) == (2 if status == "102" else 1)
+    assert len(python) == len(probes(python)) + 1
+    assert ("scale type %d " % scale_type) in shown and scale_type == (7 if status == "102" else 0)
 
 
-def sample_records(t, keys):
-    out = []
-    for seed, key in enumerate(keys):
-        record = {t.key.name: key} if key is not None else {}
-        for f in t.fields:
-            if f.text_in >= 0 and f is not t.key:
-                value = sample_value(t, f, seed)
-                if value is not None:
-                    record[f.name] = value
-        out.append(record)
-    return out
-
-
-def test_probe_reports_the_scale_type(sim):
+@pytest.mark.parametrize("t", master_types(), ids=lambda t: t.name)
+def test_a_pull_pushed_back_stores_the_same_records(sim, t):
+    lines = sample_lines(t)
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
-        assert scale.probe() == 7
-        assert scale.probe_status == 102
+        assert scale.push(t.name, lines) == len(lines)
+        # The records the simulator stores, as its replies carry them.
+        stored = scale.pull_records(t.name)
+        assert stored == [scalelink.line_to_record(t.name, line) for line in lines]
+        pulled_lines, pulled_dicts = scale.pull_lines(t.name), scale.pull(t.name)
+        assert pulled_lines == [scalelink.record_to_line(t.name, r) for r in stored]
+        assert pulled_dicts == [scalelink.to_fields(t.name, r) for r in stored]
+        for pulled in (pulled_lines, pulled_dicts):
+            scale.delete_all(t.name)
+            assert scale.pull_records(t.name) == []
+            assert scale.push(t.name, pulled) == len(lines)
+            assert scale.pull_records(t.name) == stored
 
 
-@needs_catalogue
-@pytest.mark.parametrize("type_name", [t.name for t in master_types() if t.code != 802])
-def test_push_dicts_and_pull_them_back_equal(sim, type_name):
-    t = catalogue.find(type_name)
-    # Keys at both ends of the key width; a type without key holds one record.
-    keys = [1, 2, min(t.largest_key, t.key.max)] if t.key is not None else [None]
-    records = sample_records(t, keys)
-    with scalelink.Scale("127.0.0.1", sim.port) as scale:
-        assert scale.push(type_name, records) == len(records)
-        pulled = scale.pull(type_name)
-    assert [{k: p[k] for k in r} for r, p in zip(records, pulled)] == records
-    assert len(pulled) == len(records)
-
-
-@needs_catalogue
 def test_lines_records_and_ranges(sim):
-    with open(ROOT_SAMPLES / "plu.txt", encoding="utf-8") as f:
+    with open(SAMPLES / "plu.txt", encoding="utf-8") as f:
         lines = [line.rstrip("\r\n") for line in f if line.strip()]
+    keys = sorted(int(line.split(",")[0]) for line in lines)
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
         assert scale.push("plu", lines) == len(lines)
-        keys = [int(line.split(",")[0]) for line in lines]
         pulled = scale.pull_lines("PLU")
-        assert [int(p.split(",")[0]) for p in pulled] == sorted(keys)
-        # Text lines and dicts are two forms of the same records.
+        assert [int(p.split(",")[0]) for p in pulled] == keys
         assert [scalelink.from_line("PLU", p) for p in pulled] == scale.pull("PLU")
-        by_key = {int(p.split(",")[0]): p for p in pulled}
-        for line in lines:
-            offline = scalelink.to_fields("PLU", scalelink.to_record("PLU", line))
-            assert offline == scalelink.from_line("PLU", by_key[int(line.split(",")[0])])
-
-        key = catalogue.find("PLU").key.name
-        assert [r[key] for r in scale.pull("PLU", 2, 5)] == [2, 3, 4, 5]
-        # Exactly the keys asked, also where keys are missing inside the range
-        # (a scale's ranged delete would take the next record instead).
+        by_key = {int(line.split(",")[0]): line for line in lines}
+        for p in pulled:
+            assert scalelink.line_to_record("PLU", p) == scalelink.line_to_record("PLU", by_key[int(p.split(",")[0])])
+        assert [r["plu_number"] for r in scale.pull("PLU", 2, 5)] == [2, 3, 4, 5]
+        assert len(scale.pull_records("PLU", 4)) == len([k for k in keys if k >= 4])
+        # Exactly the keys asked, also where keys are missing inside the range.
         assert scale.delete("PLU", 3, 3) == 1
         assert scale.delete("PLU", 2, 5) == 3
-        assert [r[key] for r in scale.pull("PLU")] == [1, 6]
+        assert [r["plu_number"] for r in scale.pull("PLU")] == [k for k in keys if not 2 <= k <= 5]
         assert scale.delete("PLU", 2, 5) == 0
+        # Dicts and lines together, and binary records.
+        assert scale.push("Tare", [{"tare_number": 1, "tare_value": 5}, "2;-7"], delimiter=";") == 2
+        assert scale.push_records("Tare", [scalelink.to_record("Tare", "3,9")]) == 1
+        assert scale.pull_lines("Tare") == ["1,5", "2,-7", "3,9"]
         scale.delete_all("PLU")
         assert scale.pull("PLU") == []
 
 
-@needs_catalogue
 def test_report_rows_are_the_programs_lines(sim):
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
         rows = scale.report("day-time report")
-        lines = scale.report_lines("Day-Time Report")
-    csv = subprocess.run([PROGRAM, "report", "Day-Time Report", "--format", "text", "--line", sim.line],
-                         capture_output=True, text=True, check=True).stdout.splitlines()
-    assert lines == csv and len(rows) == len(csv) > 0
-    t = catalogue.find("Day-Time Report")
-    for row, line in zip(rows, csv):
-        assert row == scalelink.from_line(t, line)
+        lines = scale.report_lines(293)
+    text = subprocess.run([PROGRAM, "report", "Day-Time Report", "--format", "text", "--line", sim.line],
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+    assert lines == text and len(rows) == len(text) > 0
+    for row, line in zip(rows, text):
+        parts = line.split(",")
+        assert row == {"lead": 1, "selector": 0, "report_index": int(parts[2]), "period_name": parts[7],
+                       "amount1": Decimal(parts[8]), "amount2": Decimal(parts[9])}
 
 
-@needs_catalogue
 def test_batch_files(sim):
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
-        assert scale.load(ROOT_SAMPLES / "tare_section.txt") == []
+        assert scale.load(SAMPLES / "tare_section.txt") == []
         assert scale.pull_lines("Tare") == ["1,250", "2,500", "3,-20"]
-        delivered = scale.load(ROOT_SAMPLES / "report_section.txt")
+        delivered = scale.load(str(SAMPLES / "report_section.txt"))
         assert delivered and delivered == scale.report_lines("Day-Time Report", 1, 1)
+        scale.load_packets(SAMPLES / "plu_tare.pkt")
+        with pytest.raises(scalelink.ScaleError, match="not a regular file"):
+            scale.load_packets(SAMPLES)
 
 
-@needs_catalogue
-def test_refused_records_raise_and_send_nothing(sim, start_sim, silent_scale):
+LOAD_SPECIAL_FILES = """
+import os, sys, scalelink
+fifo = os.path.join(sys.argv[2], "fifo")
+os.mkfifo(fifo)
+with scalelink.Scale("127.0.0.1", int(sys.argv[1])) as scale:
+    for path in (fifo, "/dev/zero", sys.argv[2], os.path.join(sys.argv[2], "missing")):
+        try:
+            scale.load(path)
+        except scalelink.BadInputError as e:
+            print(e)
+"""
+
+
+def test_load_leaves_reading_the_file_to_the_library(sim, tmp_path):
+    # A FIFO without a writer and an endless device: the library refuses
+    # both without reading them (the package opens no file itself).
+    result = subprocess.run([sys.executable, "-c", LOAD_SPECIAL_FILES, str(sim.port), str(tmp_path)],
+                            capture_output=True, text=True, timeout=60, env=dict(os.environ, PYTHONPATH=str(PACKAGE)))
+    assert result.returncode == 0, result.stderr
+    said = result.stdout.splitlines()
+    assert len(said) == 4 and all("is not a regular file that can be read" in s for s in said), said
+
+
+def bad_lines():
+    """tests/data/bad_lines.tsv: record type, line, message."""
+    rows = []
+    with open(ROOT / "tests" / "data" / "bad_lines.tsv", encoding="utf-8") as f:
+        for row in f:
+            if row.startswith("#") or not row.strip():
+                continue
+            name, line, words = row.rstrip("\n").split("\t")
+            raw = re.sub(rb"\\x([0-9a-fA-F]{2})", lambda m: bytes([int(m.group(1), 16)]), line.encode("utf-8"))
+            rows.append((name, raw.decode("utf-8", "surrogateescape"), words))
+    return rows
+
+
+def test_bad_lines_are_refused_and_nothing_is_sent(sim):
+    table = bad_lines()
+    assert len(table) >= 10
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
-        good = sample_records(catalogue.find("PLU"), [5])[0]
-        price = next(f for f in catalogue.find("PLU").fields if f.kind == "decimal" and f.text_in >= 0)
-        with pytest.raises(scalelink.BadInputError) as e:
-            scale.push("PLU", [good, dict(good, **{price.name: Decimal(price.max + 1).scaleb(-price.decimals)})])
-        assert e.value.code == -1
-        assert scale.pull("PLU") == []  # the good record was not sent either
+        scale.probe()
+        for name, line, words in table:
+            good = sample_lines(catalogue.find(name))[0]
+            with pytest.raises(scalelink.BadInputError) as e:
+                scale.push(name, [good, line])
+            assert e.value.code == -3 and e.value.function == "scalelink_push"
+            assert str(e.value) == "line 2: " + words, (name, line)
+        scale.pull("Tare")
+    # Two probes, then the pull: not a record of the bad pushes went out.
+    requests = finished(sim)
+    assert len(requests) == 3 and len(probes(requests)) == 2 and "Tare READ GE" in requests[2]
 
-    refusing = start_sim("--fault", "error-marker")
+
+def test_a_bad_record_before_the_first_command_is_not_worth_a_probe(sim):
+    with scalelink.Scale("127.0.0.1", sim.port) as scale:
+        with pytest.raises(scalelink.BadInputError, match="line 1: field unit_price"):
+            scale.push("PLU", [{"plu_number": 1, "unit_price": "abc"}])
+        assert scale.push("PLU", [{"plu_number": 1, "unit_price": Decimal("2.490")}]) == 1
+    requests = finished(sim)
+    assert len(probes(requests)) == 2 and "PLU WRITE, 1 record" in requests[2] and len(requests) == 3
+
+
+def test_failures_of_the_scale_raise(peer_scale):
+    refusing = peer_scale("refuse")
     with scalelink.Scale("127.0.0.1", refusing.port) as scale:
         with pytest.raises(scalelink.ScaleRefusedError) as e:
-            scale.push("PLU", [good])
-        assert e.value.code == -2 and e.value.function == "ProcBinStream"
+            scale.push("Tare", ["1,2"])
+        assert e.value.code == -2 and e.value.function == "scalelink_push"
+        assert "127.0.0.1:%d" % refusing.port in str(e.value)
 
-    with scalelink.Scale("127.0.0.1", silent_scale.port) as scale:
-        assert scale.probe() == 0  # status 6: no second probe, type unchanged
+    silent = peer_scale("silent")
+    with scalelink.Scale("127.0.0.1", silent.port) as scale:
+        scale.set_timeouts(receive_ms=300)
+        assert scale.probe() == 0 and scale.probe_status == 6
         with pytest.raises(scalelink.NoReplyError) as e:
-            scale.push("PLU", [good])
+            scale.push("Tare", ["1,2"])
         assert e.value.code == -100
+        # close() from another thread ends a call that waits for its reply.
+        scale.set_timeouts(receive_ms=30000)
+        ended = []
 
+        def pull():
+            try:
+                scale.pull("Tare")
+            except scalelink.ScaleError as e:
+                ended.append(e)
 
-def test_a_closed_port_does_not_open():
+        waiting = threading.Thread(target=pull)
+        waiting.start()
+        timer = threading.Timer(0.3, scale.close)
+        timer.start()
+        waiting.join(10)
+        timer.join()
+        assert not waiting.is_alive() and isinstance(ended[0], scalelink.CancelledError), ended
+
     with pytest.raises(scalelink.ConnectionFailedError) as e:
         scalelink.Scale("127.0.0.1", free_port()).open()
-    assert e.value.code == 0 and e.value.function == "setup_line"
-    assert isinstance(e.value, scalelink.ScaleError)
+    assert e.value.code == -1 and e.value.function == "scalelink_open"
+    with pytest.raises(scalelink.ScaleError, match="not open"):
+        scalelink.Scale("127.0.0.1", free_port()).pull("Tare")
 
 
-@needs_catalogue
+# Arguments the package refuses as ScaleErrors (BadInputError is also a
+# ValueError), as the library's words or its own.
+BAD_CALLS = [
+    ("a number for a record", lambda s: s.push("PLU", [123]), "PLU record 1: it is an int"),
+    ("an empty delimiter", lambda s: s.push("PLU", ["1,0"], delimiter=""), "delimiter '' is not one"),
+    ("an empty line", lambda s: s.push("Tare", ["1,2", ""]), "Tare record 2: it is empty"),
+    ("two lines in one", lambda s: s.push("Tare", ["1,2\n3,4"]), "Tare record 1: it holds a line break"),
+    ("a record of the wrong size", lambda s: s.push_records("Tare", [b"\0" * 7]), "has 7 bytes, not 8"),
+    ("a report for a master type", lambda s: s.push("Day-Time Report", []), "not a master-data type"),
+    ("an unknown type", lambda s: s.pull("Fruit"), "unknown record type 'Fruit'"),
+    ("a negative key", lambda s: s.pull("PLU", -1, 5), "a first key is a whole number from 0"),
+    ("a key past 32 bits", lambda s: s.delete("PLU", 0, 2 ** 32), "a last key is a whole number from 0"),
+    ("a range backwards", lambda s: s.delete("PLU", 5, 4), "the first key 5 is above the last 4"),
+    ("a master type for a report", lambda s: s.report("PLU"), "the PLU is not a sales report"),
+    ("a report past its numbers", lambda s: s.report("Day-Time Report", 1, 10 ** 8), "record numbers are 0 to"),
+    ("a file mode that is none", lambda s: s.load(SAMPLES / "tare_section.txt", 2), "file mode is 0, 1, 3 or 4"),
+    ("a time-out of nothing", lambda s: s.set_timeouts(0), "time-outs are 1 to 600000 ms"),
+]
+
+
+@pytest.mark.parametrize("what,call,words", BAD_CALLS, ids=[c[0] for c in BAD_CALLS])
+def test_bad_arguments_raise_bad_input(sim, what, call, words):
+    with scalelink.Scale("127.0.0.1", sim.port) as scale:
+        with pytest.raises(scalelink.BadInputError, match=re.escape(words)) as e:
+            call(scale)
+        assert isinstance(e.value, ValueError) and e.value.code == -3
+
+
+def test_a_line_handle_is_no_argument():
+    with pytest.raises(TypeError, match="no handle"):
+        scalelink.Scale("127.0.0.1", 5555, handle=1)
+
+
 def test_progress_can_stop_or_fail_a_ranged_command(sim):
     with scalelink.Scale("127.0.0.1", sim.port) as scale:
         scale.push("Tare", ["%d,%d" % (k, k) for k in range(1, 21)])
         seen = []
 
-        def stop_at_three(exchanges):
-            seen.append(exchanges)
-            if exchanges == 3:
+        def stop_at_three(done, total):
+            seen.append(done)
+            if done == 3:
                 scale.stop()
 
         scale.on_progress = stop_at_three
-        with pytest.raises(scalelink.NoReplyError):
+        with pytest.raises(scalelink.CancelledError) as e:
             scale.pull("Tare")
-        assert seen == [1, 2, 3]
+        assert seen[-3:] == [1, 2, 3] and seen == sorted(seen) and e.value.code == -4
 
-        def fail(exchanges):
+        def fail(done, total):
             raise KeyboardInterrupt
 
         scale.on_progress = fail
         with pytest.raises(KeyboardInterrupt):
             scale.pull("Tare")
+
+        def call_again(done, total):
+            scale.pull("Tare")
+
+        scale.on_progress = call_again
+        with pytest.raises(scalelink.ScaleError, match="called it again"):
+            scale.delete("Tare", 1, 2)
+        scale.on_progress = lambda done, total: scale.close()
+        with pytest.raises(scalelink.ScaleError, match="cannot close it"):
+            scale.pull("Tare")
         scale.on_progress = None
         assert len(scale.pull("Tare")) == 20
 
 
-@needs_catalogue
-def test_the_example_walks_through(sim):
-    example = catalogue.PATH.parents[3] / "examples" / "python" / "scale_walk.py"
-    result = subprocess.run([sys.executable, str(example), "127.0.0.1", str(sim.port)], capture_output=True,
-                            text=True, env=dict(os.environ, PYTHONPATH=str(catalogue.PATH.parents[1])))
+def test_two_threads_on_one_scale_take_turns(sim):
+    tares = ["%d,%d" % (k, 10 * k) for k in range(1, 31)]
+    plus = [{"plu_number": k, "name1": "PLU %d" % k} for k in range(1, 6)]
+    failures = []
+    with scalelink.Scale("127.0.0.1", sim.port) as scale:
+        scale.push("Tare", tares)
+        scale.push("PLU", plus)
+
+        def work(check):
+            try:
+                for _ in range(15):
+                    check()
+            except BaseException as e:  # reported by the test
+                failures.append(e)
+
+        def tare():
+            assert scale.pull_lines("Tare") == tares
+
+        def plu():
+            assert [(p["plu_number"], p["name1"]) for p in scale.pull("PLU")] == [(k, "PLU %d" % k)
+                                                                                   for k in range(1, 6)]
+
+        threads = [threading.Thread(target=work, args=(check,)) for check in (tare, plu, tare, plu)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+    assert not failures, failures[:3]
+
+
+def descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="counts descriptors in /proc")
+def test_a_dropped_scale_closes_its_line(sim):
+    scalelink.Scale("127.0.0.1", sim.port).open()
+    gc.collect()
+    before = descriptors()
+    for i in range(300):
+        scale = scalelink.Scale("127.0.0.1", sim.port).open()
+        if i % 2:
+            scale.on_progress = lambda done, total, s=scale: s  # a cycle: left to the collector
+        del scale
+    gc.collect()
+    assert descriptors() <= before + 2
+
+
+def run(code, *args, **env):
+    return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, PYTHONPATH=str(PACKAGE), **env))
+
+
+def test_the_readme_example_prints_what_the_readme_shows(start_sim):
+    readme = (PACKAGE / "README.md").read_text(encoding="utf-8")
+    code = re.search(r"```python\n(.*?)```", readme, re.S).group(1)
+    shown = re.search(r"prints:\n\n```\n(.*?)```", readme, re.S).group(1)
+    plain = start_sim()  # as `scalelink sim` starts
+    result = run(code.replace("5555", str(plain.port)))
     assert result.returncode == 0, result.stderr
-    assert "scale type 7" in result.stdout and "2 PLUs written" in result.stdout
-    assert "1 Apples, Fuji 2.49" in result.stdout and "1 PLU deleted; 1 left" in result.stdout
-    assert "tares: ['1,250', '2,500', '3,-20']" in result.stdout
+    assert result.stdout == shown and result.stderr == ""
+
+
+def test_the_trace_goes_only_where_it_is_asked(sim):
+    walk = """
+import sys, scalelink
+with scalelink.Scale("127.0.0.1", int(sys.argv[1]), trace=print if sys.argv[2] == "trace" else None) as scale:
+    scale.push("Tare", ["1,250"])
+    print(scale.pull_lines("Tare"))
+"""
+    quiet = run(walk, sim.port, "quiet")
+    assert quiet.stdout == "['1,250']\n" and quiet.stderr == ""
+    traced = run(walk, sim.port, "trace")
+    out = traced.stdout.splitlines()
+    assert out[-1] == "['1,250']" and len(out) > 3 and traced.stderr == ""
+
+
+def test_the_example_walks_through(sim):
+    example = ROOT / "examples" / "python" / "scale_walk.py"
+    result = subprocess.run([sys.executable, str(example), "127.0.0.1", str(sim.port)], capture_output=True,
+                            text=True, timeout=120, env=dict(os.environ, PYTHONPATH=str(PACKAGE)))
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    report = subprocess.run([PROGRAM, "report", "Day-Time Report", "--format", "text", "--line", sim.line],
+                            capture_output=True, text=True, check=True).stdout.splitlines()
+    expected = ["scale type 7", "2 PLUs written", "1 Apples, Fuji 2.49", "2 Bananas 1.20", "1 PLU deleted; 1 left"]
+    expected += [" ".join(line.split(",")[7:10]) for line in report[:3]]
+    expected += ["tares: ['1,250', '2,500', '3,-20']"]
+    assert result.stdout.splitlines() == expected
