@@ -1,5 +1,6 @@
 // scalelink collect and status: a second collect of the same sales adds no
-// row; status tells a scale that is down and what the state store holds.
+// row (tests/tools/sales_db_test.cpp has the rest of the sales database);
+// status tells a scale that is down and what the state store holds.
 #include "head_office_support.h"
 
 #include "state/report_db.h"
@@ -62,7 +63,7 @@ TEST(Collect, TwiceGivesTheSameRows)
 
     r = RunTool(args);
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(r.err.find("(0 new, 0 updated)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(0 new, 0 changed, "), std::string::npos) << r.err;
     EXPECT_EQ(Query(db, count), first);
     EXPECT_EQ(Query(db, "select line from vendor_report where scale = 'scale-2' order by line"), rows);
 
@@ -132,32 +133,6 @@ TEST(Collect, AsksOncePerRecordAndOncePastEachIndexWithTheLinesOfTheReport)
     EXPECT_EQ(Query(db, "select min(record), max(record), count(*) from plu_total_report"),
               std::vector<std::string>{from + "|" + std::to_string(numbers.back()) + "|10"});
     for (const std::string& p : {db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
-}
-
-TEST(Collect, ARecordWhoseFiguresChangedUpdatesItsRows)
-{
-    // The same records in the other layout: same numbers, other lines.
-    sim::Simulator before({.salesSeed = 9}), after({.salesSeed = 9, .salesLayoutB = {291}});
-    ASSERT_TRUE(before.Start() && after.Start());
-    const std::string db = TempPath("sales.db"), first = FleetFileFor({&before}), second = FleetFileFor({&after});
-    ASSERT_EQ(RunTool({"collect", "Vendor Report", "--db", db, "--fleet", first}).rc, 0);
-    const auto count = Query(db, "select count(*) from vendor_report");
-    const std::string item = "select line from vendor_report where record = " +
-                             std::to_string(before.Sales().RecordNumbers(291, 1)[0]) + " and part = 'Total Sales'";
-    const auto old = Query(db, item);
-    ASSERT_EQ(old.size(), 1u);
-
-    const ToolResult r = RunTool({"collect", "Vendor Report", "--db", db, "--fleet", second});
-    ASSERT_EQ(r.rc, 0) << r.err;
-    // Layout B keeps 15 of the 26 items of each of the 5 records.
-    EXPECT_NE(r.err.find("(0 new, 75 updated)"), std::string::npos) << r.err;
-    EXPECT_EQ(Query(db, "select count(*) from vendor_report"), count);
-    const auto now = Query(db, item);
-    ASSERT_EQ(now.size(), 1u);
-    EXPECT_NE(now[0], old[0]);
-    EXPECT_EQ(Query(db, "select count(*) from vendor_report where line = '" + now[0] + "'"),
-              std::vector<std::string>{"1"});
-    for (const std::string& p : {first, second, db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
 }
 
 TEST(Status, ShowsAScaleThatIsDownAndWhatWasSynced)

@@ -33,6 +33,7 @@ struct ToolResult {
 struct ToolOptions {
     std::string input;          // standard input
     bool errOnTerminal = false; // standard error is a pseudo-terminal
+    bool outOnTerminal = false; // standard output is one (with errOnTerminal the same one, read into err)
     int timeoutMs = 60000;      // killed after this long
     int columns = 0, rows = 0;  // size of that terminal (0: the default)
     std::string stdoutPath;     // standard output goes here instead (e.g. /dev/full)
@@ -196,7 +197,7 @@ inline ToolRun::ToolRun(const std::vector<std::string>& args, const ToolOptions&
     err_ = TempPath("err");
     WriteFile(in_, options.input);
     std::string slave;
-    if (options.errOnTerminal) {
+    if (options.errOnTerminal || options.outOnTerminal) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave = ptsname(master_);
@@ -211,9 +212,12 @@ inline ToolRun::ToolRun(const std::vector<std::string>& args, const ToolOptions&
     pid_ = fork();
     if (pid_ == 0) {
         Redirect(options.stdinPath.empty() ? in_ : options.stdinPath, 0, O_RDONLY);
-        Redirect(options.stdoutPath.empty() ? out_ : options.stdoutPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
+        if (options.outOnTerminal)
+            Redirect(slave, 1, O_RDWR);
+        else
+            Redirect(options.stdoutPath.empty() ? out_ : options.stdoutPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
+        if (master_ >= 0) close(master_);
         if (options.errOnTerminal) {
-            close(master_);
             Redirect(slave, 2, O_RDWR);
         } else {
             Redirect(err_, 2, O_WRONLY | O_CREAT | O_TRUNC);
@@ -243,6 +247,7 @@ inline ToolResult ToolRun::Wait()
     using namespace tool_detail;
     ToolResult r;
     if (pid_ <= 0) return r;
+    std::string& terminal = options_.errOnTerminal ? r.err : r.out;
     if (master_ >= 0) {
         // Read the terminal until the program has closed it.
         char buf[4096];
@@ -251,7 +256,7 @@ inline ToolResult ToolRun::Wait()
             if (poll(&p, 1, 100) > 0) {
                 const ssize_t n = read(master_, buf, sizeof buf);
                 if (n <= 0) break;
-                r.err.append(buf, static_cast<size_t>(n));
+                terminal.append(buf, static_cast<size_t>(n));
             } else if (waitpid(pid_, nullptr, WNOHANG | WNOWAIT) != 0) {
                 break;
             }
@@ -262,7 +267,7 @@ inline ToolResult ToolRun::Wait()
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     r.rc = WaitFor(pid_, static_cast<int>(std::max<int64_t>(left.count(), 1)), &r.maxRssKb);
     pid_ = -1;
-    r.out = ReadFile(out_);
+    if (!options_.outOnTerminal) r.out = ReadFile(out_);
     if (!options_.errOnTerminal) r.err = ReadFile(err_);
     return r;
 }

@@ -1,9 +1,10 @@
 #include "line_list.h"
 
+#include "base/input_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 namespace scalelink::tool {
@@ -124,15 +125,15 @@ bool CollectLines(const std::vector<std::string>& values, std::vector<LineSpec>&
     for (const std::string& value : values) {
         if (!value.empty() && value[0] == '@') {
             const std::string path = value.substr(1);
-            std::ifstream file(path);
-            if (!file) {
-                error = "cannot read the line file \"" + path + "\": " + std::strerror(errno);
-                return false;
-            }
+            std::string text;
+            if (!ReadInputFile(path, "the line file", kMaxListFileBytes, text, error)) return false;
             size_t number = 0;
-            for (std::string line; std::getline(file, line);) {
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                const std::string_view t = Trim(std::string_view(text).substr(at, end - at));
+                at = end + 1;
                 ++number;
-                const std::string_view t = Trim(line);
                 if (t.empty() || t[0] == '#') continue;
                 if (!AddAll(t, path + ":" + std::to_string(number), out, error)) return false;
             }

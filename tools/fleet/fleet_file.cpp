@@ -1,8 +1,9 @@
 #include "fleet/fleet_file.h"
 
+#include "base/input_file.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 
 namespace scalelink::tool {
@@ -39,11 +40,8 @@ bool ReadFleetFile(const std::string& path, const std::vector<std::string>& sele
                    std::string& error)
 {
     out.clear();
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read the fleet file \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
+    std::string contents;
+    if (!ReadInputFile(path, "the fleet file", kMaxListFileBytes, contents, error)) return false;
     std::vector<std::string> wanted;
     for (const std::string& s : selectors)
         for (size_t at = 0; at <= s.size();) {
@@ -58,7 +56,11 @@ bool ReadFleetFile(const std::string& path, const std::vector<std::string>& sele
         error = path + ":" + std::to_string(number) + ": " + message;
         return false;
     };
-    for (std::string text; std::getline(file, text);) {
+    for (size_t at = 0; at < contents.size();) {
+        size_t end = contents.find('\n', at);
+        if (end == std::string::npos) end = contents.size();
+        const std::string_view text = std::string_view(contents).substr(at, end - at);
+        at = end + 1;
         ++number;
         const std::vector<std::string_view> words = Words(text);
         if (words.empty()) continue;
@@ -98,10 +100,6 @@ bool ReadFleetFile(const std::string& path, const std::vector<std::string>& sele
             for (const std::string& t : spec.tags) selected = selected || w == t;
         }
         if (selected) out.push_back(std::move(spec));
-    }
-    if (file.bad()) {
-        error = "cannot read the fleet file \"" + path + "\": " + std::strerror(errno);
-        return false;
     }
     if (out.empty()) {
         error = wanted.empty() ? "the fleet file \"" + path + "\" names no scale"

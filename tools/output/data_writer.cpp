@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace scalelink::tool {
 namespace {
 
@@ -19,10 +21,46 @@ void FailedLocked(int error)
     if (gError == 0) gError = error != 0 ? error : EIO;
 }
 
+bool OutIsTerminal()
+{
+    static const bool terminal = isatty(fileno(DataOut())) == 1;
+    return terminal;
+}
+
 }  // namespace
+
+std::string EscapeControls(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool lineEnd = c == '\n' || c == '\t' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if ((c < 0x20 || c == 0x7f) && !lineEnd) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            const auto c1 = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 bool WriteData(std::string_view text)
 {
+    std::string escaped;
+    if (OutIsTerminal()) {
+        escaped = EscapeControls(text);
+        text = escaped;
+    }
     std::lock_guard<std::mutex> lock(gMutex);
     if (gError != 0) return false;
     errno = 0;

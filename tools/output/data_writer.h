@@ -10,7 +10,12 @@
 namespace scalelink::tool {
 
 // Writes text; false once any write to standard output has failed. Safe to
-// call from several threads; each call's text stays together.
+// call from several threads; each call's text stays together. When standard
+// output is a terminal, control characters (text from a scale could rewrite
+// the screen) are shown escaped: "\x1b" for ESC, "\u009b" for a C1 control;
+// line ends ("\n", "\r\n") and tabs stay. A file or a pipe gets the bytes.
+// text with its control characters escaped as above.
+std::string EscapeControls(std::string_view text);
 bool WriteData(std::string_view text);
 
 // Flushes standard output; false when this or any earlier write failed.

@@ -10,6 +10,30 @@
 #include <cstring>
 
 namespace scalelink::tool {
+namespace {
+
+// The file path names once its symbolic links are followed (a link to a
+// missing file names that file); false with errno set past 40 links.
+bool FollowLinks(std::string path, std::string& out)
+{
+    for (int links = 0; links < 40; ++links) {
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = path;
+            return true;
+        }
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return false;
+        target.resize(static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -27,9 +51,30 @@ void OutputFile::Discard()
 bool OutputFile::Open(const std::string& path, std::string& error)
 {
     path_ = path;
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!FollowLinks(path, target_)) {
+        error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            error = "cannot write \"" + path + "\": " + (S_ISDIR(st.st_mode) ? "a directory" : "a socket");
+            return false;
+        }
+        // A device or a FIFO: written in place, never replaced.
+        const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (file_ == nullptr) {
+            error = "cannot write \"" + path + "\": " + std::strerror(errno);
+            if (fd >= 0) close(fd);
+            return false;
+        }
+        inPlace_ = true;
+        return true;
+    }
+    const size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string temp = dir + "." + name + ".partial-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -43,7 +88,8 @@ bool OutputFile::Open(const std::string& path, std::string& error)
         umask(m);
         return m;
     }();
-    fchmod(fd, 0666 & ~mask);
+    // A file replaced keeps its permissions.
+    fchmod(fd, stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
     temp_ = temp;
     interrupt::RemoveOnExit(temp_);
     file_ = fdopen(fd, "wb");
@@ -77,7 +123,7 @@ bool OutputFile::Commit(std::string& error)
     std::FILE* f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
-    if (error_ == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) error_ = errno;
+    if (error_ == 0 && !inPlace_ && std::rename(temp_.c_str(), target_.c_str()) != 0) error_ = errno;
     if (error_ != 0) {
         error = "cannot write \"" + path_ + "\": " + std::strerror(error_);
         Discard();

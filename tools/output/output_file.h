@@ -1,6 +1,10 @@
 // A file written under a temporary name in its own directory and renamed to
 // its name only when complete, so that a file of that name is never a
 // partial one: a failed or interrupted run leaves the old file (or none).
+// A symbolic link is followed: the file it names is the one written, and the
+// link stays. A path that names a device, a FIFO or another file that is
+// not a regular one is never replaced: it is opened and written in place
+// (-o /dev/null discards); a directory or a socket is refused.
 #pragma once
 
 #include <cstdio>
@@ -16,7 +20,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file next to path. False with error set.
+    // Creates the temporary file next to the file path names (after its
+    // links), or opens a non-regular file in place. False with error set.
     bool Open(const std::string& path, std::string& error);
     // False once a write has failed.
     bool Write(std::string_view text);
@@ -28,7 +33,8 @@ public:
 
 private:
     void Discard();
-    std::string path_, temp_;
+    std::string path_, target_, temp_;
+    bool inPlace_ = false;
     std::FILE* file_ = nullptr;
     int error_ = 0;
 };
