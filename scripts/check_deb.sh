@@ -49,9 +49,8 @@ done
 check sh -c 'ldconfig -p | grep -q "libscalelink.so.1 "'
 check test "$(pkg-config --modversion scalelink)" = "$version"
 check /usr/bin/scalelink --help
-# The example through pkg-config, then through CMake with a run against the
-# installed simulator.
-check c++ -std=c++20 "$source/examples/cpp/main.cpp" $(pkg-config --cflags --libs scalelink) -o "$work/example"
+# The example through CMake and pkg-config, naming no C++ standard, run
+# against the installed simulator.
 check bash "$source/tests/install/check_example.sh" /usr "$source"
 
 dpkg -r scalelink >/dev/null
