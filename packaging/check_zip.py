@@ -85,19 +85,23 @@ def run(command, problems, what, **kwargs):
 
 
 def check_consumers(top, bits, args, problems):
-    """Builds and runs callers against the unpacked zip's files only."""
+    """Builds and runs callers against the unpacked zip's files only; returns how many ran."""
     bin_dir = os.path.join(top, "bin")
+    ran = 0
     if args.cc:
         program = os.path.join(bin_dir, "zip_consumer.exe")
         run([args.cc, os.path.join(HERE, "windows", "zip_consumer.c"), "-I", os.path.join(top, "include"),
              "-L", os.path.join(top, "lib"), "-lscalelink", "-o", program], problems, "MinGW build against the zip")
         if os.path.exists(program):
             run(args.runner + [program], problems, "the MinGW-built program with the zip's DLL")
+            ran += 1
     if args.clang and args.lld_link:
         run(["sh", os.path.join(SOURCE, "win", "tests", "msvc_link_test.sh"), "x86" if bits == 32 else "x64",
              args.clang, args.lld_link, os.path.join(SOURCE, "win", "tests", "msvc_caller.cpp"),
              os.path.join(top, "lib", "scalelink.lib"), bin_dir] + args.runner,
             problems, "the lld-link caller against the zip's scalelink.lib")
+        ran += 1
+    return ran
 
 
 def main(argv):
@@ -113,6 +117,7 @@ def main(argv):
         built = f.read()
     bits = Pe(built).bits
     problems = []
+    consumers = 0
     with tempfile.TemporaryDirectory() as out:
         subprocess.run(["cpack", "-G", "ZIP", "-B", out, "--config", os.path.join(args.build, "CPackConfig.cmake")],
                        check=True, stdout=subprocess.DEVNULL)
@@ -151,11 +156,11 @@ def main(argv):
             dll_bytes = len(z.read(files["bin/scalelink.dll"])) if "bin/scalelink.dll" in files else 0
             if not problems:
                 z.extractall(out)
-                check_consumers(os.path.join(out, top), bits, args, problems)
+                consumers = check_consumers(os.path.join(out, top), bits, args, problems)
     for p in problems:
         print(p)
-    print("%s: %d files, DLL %d bytes (built: %d), %d problems" % (name, len(files), dll_bytes, len(built),
-                                                                     len(problems)))
+    print("%s: %d files, DLL %d bytes (built: %d), %d programs built from it run, %d problems"
+          % (name, len(files), dll_bytes, len(built), consumers, len(problems)))
     return 1 if problems else 0
 
 

@@ -38,7 +38,7 @@ tree=$work/debian
 mkdir -p "$tree"
 cp "$debian/control" "$debian/changelog" "$tree/"
 cmake --install "$build" --prefix "$stage/usr" >/dev/null
-# The reference, rendered as the api_reference test renders it.
+# The reference, rendered by the docs target.
 cmake --build "$build" --target docs >/dev/null || fail "the API reference did not render (doxygen?)"
 
 # Moves the given paths (relative to the staged /usr's parent) into a package's tree.
