@@ -9,12 +9,13 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-# The bindings' tests, the API reference and the Debian package.
+# The bindings' tests, the API reference and the Debian packages and their check.
 [ -x /usr/bin/pytest-3 ] || need+=(python3-pytest)
 dpkg -s python3-venv >/dev/null 2>&1 || need+=(python3-venv)
 command -v mcs >/dev/null || need+=(mono-mcs)
 command -v doxygen >/dev/null || need+=(doxygen)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian >/dev/null || need+=(lintian)
 # The scalelink program's argument parsing and JSON output; its man page.
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)

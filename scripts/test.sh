@@ -13,8 +13,8 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCALELINK_TEST
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300
 
-# The Debian package made by cpack, installed on this machine, used by the C++
-# example and removed again (needs root; SCALELINK_WITH_DEB=0 leaves it out).
+# The Debian packages, checked by lintian, installed on this machine, used by
+# the C++ example and purged again (needs root; SCALELINK_WITH_DEB=0 leaves it out).
 if [ "${SCALELINK_WITH_DEB:-1}" = 1 ]; then
   bash scripts/check_deb.sh build/release
 fi

@@ -902,7 +902,8 @@ typedef int(SCALELINK_CDECL *scalelink_report_fn)(void *context, const scalelink
 SCALELINK_API scalelink_session *SCALELINK_CALL scalelink_session_new(void);
 /** \brief Closes the session's line and frees it. No call on the session may
  * run or follow.
- * \param session the session; null is ignored */
+ * \param session the session; null is ignored
+ * \return nothing */
 SCALELINK_API void SCALELINK_CALL scalelink_session_free(scalelink_session *session);
 /** \brief What failed.
  * \param session the session, or null for the conversions of this thread

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the built library into a temporary prefix and builds a consumer
-# twice: with pkg-config and with CMake's find_package; then the C++ example.
+# Installs the built library into a temporary prefix and builds a C consumer
+# twice: with pkg-config and with CMake's find_package; then the C++ example
+# both ways (tests/install/check_example.sh), naming no standard.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -21,7 +22,8 @@ int main(void)
 }
 C
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
-cc "$work/use.c" $(pkg-config --cflags --libs scalelink) -o "$work/use-pc"
+# -Werror: a C++ flag in scalelink.pc (meant for scalelink-cxx.pc) warns in C.
+cc -Werror "$work/use.c" $(pkg-config --cflags --libs scalelink) -o "$work/use-pc"
 LD_LIBRARY_PATH="$work/prefix/lib" "$work/use-pc"
 
 mkdir -p "$work/cmake"
@@ -36,10 +38,7 @@ cmake -S "$work/cmake" -B "$work/cmake/build" -DCMAKE_PREFIX_PATH="$work/prefix"
 cmake --build "$work/cmake/build" >/dev/null
 "$work/cmake/build/use"
 
-# The C++ example, built with CMake against the same prefix, against the
-# installed program's simulated scale (a build without the program has none).
-if [ -x "$work/prefix/bin/scalelink" ]; then
-  bash "$source/tests/install/check_example.sh" "$work/prefix" "$source"
-else
-  echo "no scalelink program installed: the C++ example is not run"
-fi
+# The C++ example, built with CMake and with pkg-config against the same
+# prefix, run against the installed program's simulated scale (a build
+# without the program has none).
+bash "$source/tests/install/check_example.sh" "$work/prefix" "$source"
