@@ -14,7 +14,8 @@
  *     -100 when no reply arrives within the receive time-out, a request
  *     cannot be sent within the send time-out (the connection is then
  *     closed), the connection is lost, or a running command finds its line
- *     deactivated. Every time-out is 5 seconds unless Set_Timeouts changes it.
+ *     deactivated or killed. Every time-out is 5 seconds unless Set_Timeouts
+ *     changes it.
  *   - A line handle may be shared between threads: a line runs one exchange
  *     (request and reply) at a time, so concurrent callers take turns and
  *     each gets the reply to its own request. Set_Active(line, false),
@@ -93,7 +94,7 @@ typedef char scalelink_cmdheader_is_8_bytes[(sizeof(CMDHEADER) == 8) ? 1 : -1];
  * or after the key asked). */
 #define SCALELINK_SCALE_ERROR (-2)
 /** No reply within 5 seconds, the connection was lost, or a running command
- * found its line deactivated by Set_Active. */
+ * found its line deactivated by Set_Active or killed. */
 #define SCALELINK_NO_REPLY (-100)
 
 /** Progress and record callback, C calling convention. The text is valid only
@@ -764,7 +765,8 @@ SCALELINK_API int SCALELINK_CALL BinToStrCmd(const unsigned char *header, uint32
  * failed build, an unknown type or line, a failed connection, a request not
  * sent in full (the line is then closed), a reply that fails its checks or a
  * binOut too small for it; -2 on the scale's error marker; -100 when no reply
- * arrived (both outputs are then zeroed over their whole sizes).
+ * arrived or the line was killed (both outputs are then zeroed over their
+ * whole sizes).
  */
 SCALELINK_API int SCALELINK_CALL ProcBinStream(const CMDHEADER *command, const unsigned char *data, int dataLen,
                                                int recordCount, unsigned char *binOut, int binOutLen,
@@ -827,7 +829,8 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER *command, const c
  * The first exchange addresses 0x400000, exchange n (from 2 on) the address A
  * + 512 x (n - 1), where A is the number in field 0 of text. For operations
  * other than WRITE the record callback gets each reply; the progress callback
- * gets the block count after each exchange. The line's active flag is not read.
+ * gets the block count after each exchange. Set_Active(line, false) ends the
+ * walk with -100 before its next exchange, without connecting the line again.
  *
  * \param command type 802 and the operation
  * \param text "address<d>...": field 0 is A, fields 1, 3 and 4 are carried
@@ -842,9 +845,9 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER *command, const c
  * \param reserved not read
  * \param recordSeparator not read
  * \param fieldDelimiter separates the fields of text
- * \return the last exchange's result (0 or less); -1 when memory runs out,
- * on a reply block of another address than the one asked, and before an
- * address past 0xFFFFFFFF.
+ * \return the last exchange's result (0 or less); -100 when the line was
+ * deactivated or killed; -1 when memory runs out, on a reply block of another
+ * address than the one asked, and before an address past 0xFFFFFFFF.
  */
 SCALELINK_API int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER *command, const char *text, int textLen,
                                                     unsigned char *binOut, int binOutLen, char *textOut,
@@ -905,7 +908,10 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER *command, 
  * \param record record callback, or null; the same
  * \param reserved not read
  * \param handle the handle to register the line under, or 0 to let the library
- * choose one that no live line has
+ * choose one that no live line has: chosen handles count upward (1 to 65535,
+ * then from 1 again), so a handle just freed comes back only after the others.
+ * A line registered under a live line's handle replaces it: the old line is
+ * closed as by kill_line.
  * \return the line handle; 0 for a malformed description or a failed
  * connection (no line is registered).
  *
@@ -947,6 +953,10 @@ SCALELINK_API int SCALELINK_CALL recv_data(int line, unsigned char *buffer, int 
 SCALELINK_API bool SCALELINK_CALL close_line(int line);
 /** \brief Closes and destroys a line; its handle is free afterwards.
  *
+ * A command running on the line, on another thread, ends with -100 at its
+ * next step and never sends on a line registered afterwards under the same
+ * handle.
+ *
  * \param line the line handle
  * \return true when the connection closed, and for an unknown handle.
  */
@@ -955,9 +965,12 @@ SCALELINK_API bool SCALELINK_CALL kill_line(int line);
  * command on the line and closes the connection.
  *
  * May be called from another thread or from a callback while a command runs:
- * the ranged loops of ProcStrStream and ProcStrStream_Report then return -100
- * before their next exchange, LoadTxtFile returns -1 after its current line.
- * Setting it again does not reconnect; the next command does.
+ * every loop of exchanges checks the flag before each exchange and does not
+ * connect the line again. The ranged loops of ProcStrStream, the memory walk
+ * of ProcStrStream_BRAM and ProcStrStream_Report then return -100,
+ * LoadTxtFile and LoadBinFile return -1 before their next line or packet. A
+ * single exchange started on an inactive line reconnects it; setting the
+ * flag again does not reconnect, the next command does.
  *
  * \param line the line handle
  * \param active false to stop, true to allow ranged commands again

@@ -85,15 +85,60 @@ void ZeroOutputs(std::span<unsigned char> binOut, std::span<char> textOut)
 // Buffer sizes as the packet routines take them.
 int Capacity(size_t size) { return size < static_cast<size_t>(INT_MAX) ? static_cast<int>(size) : INT_MAX; }
 
+// The exchange proper, in the line's turn: connects the line when needed,
+// sends the request and parses the reply.
+template <class Stopped>
+int SendAndParse(const RECTYPEINFO& type, std::span<const unsigned char> request, std::span<unsigned char> binOut,
+                 std::span<char> textOut, CLine& line, const char* delimiter, const Stopped& stopped)
+{
+    if (!PrepareLine(line)) return -1;
+    if (stopped()) {
+        // Stopped while connecting: the connection is not used.
+        line.Close();
+        return -1;
+    }
+    // A request that did not go out whole is a failure, not the 0 of a
+    // write that the scale acknowledged without text: the two must not
+    // look alike. What the scale received of it is unknown, so the
+    // connection is dropped and the next exchange reconnects. A peer
+    // that stopped reading is a scale that does not answer.
+    const int length = static_cast<int>(request.size());
+    const int sent = line.Send(request.data(), length);
+    if (sent != length) {
+        line.Close();
+        if (sent != kSendTimedOut) return -1;
+        ZeroOutputs(binOut, textOut);
+        return kNoReply;
+    }
+
+    std::array<unsigned char, kBufferSize> reply;
+    const int received = ReceiveReply(line, reply.data(), static_cast<int>(reply.size()), line.Timeouts().receiveMs);
+    SettleLine(line, reply.data(), received);
+    if (received <= 0) {
+        ZeroOutputs(binOut, textOut);
+        return kNoReply;
+    }
+    return ParseReply(type, reply.data(), received, binOut.data(), Capacity(binOut.size()), textOut.data(),
+                      Capacity(textOut.size()), delimiter, line.GetHandle());
+}
+
 }  // namespace
 
 int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
                    std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* delimiter)
 {
-    const RECTYPEINFO* type = FindRecordType(command.wType);
-    if (type == nullptr) return -1;
+    if (FindRecordType(command.wType) == nullptr) return -1;
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
+    return BinaryExchange(command, data, recordCount, binOut, textOut, *line, delimiter);
+}
+
+int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
+                   std::span<unsigned char> binOut, std::span<char> textOut, CLine& line, const char* delimiter,
+                   bool loopStep)
+{
+    const RECTYPEINFO* type = FindRecordType(command.wType);
+    if (type == nullptr) return -1;
 
     // Work buffers live on the stack: one exchange allocates nothing.
     std::array<unsigned char, kBufferSize> request;
@@ -103,40 +148,28 @@ int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data
                                       static_cast<int>(request.size()));
     else
         length = BuildPackets(*type, command, data.data(), Capacity(data.size()), recordCount, request.data(),
-                              static_cast<int>(request.size()), line->GetScaleType());
+                              static_cast<int>(request.size()), line.GetScaleType());
     if (length < static_cast<int>(wire::kHeaderSize)) return -1;
 
     // One exchange at a time on a line: request and reply belong together.
-    std::lock_guard<std::recursive_mutex> turn(line->ExchangeMutex());
+    std::lock_guard<std::recursive_mutex> turn(line.ExchangeMutex());
+    // A line killed or replaced meanwhile, or the line of a loop
+    // deactivated: nothing more goes out on it and it is not connected
+    // again, and a failure that the stop caused is the stop.
+    const auto stopped = [&] { return line.IsRetired() || (loopStep && !line.IsActive()); };
+    const auto stop = [&] {
+        ZeroOutputs(binOut, textOut);
+        return kNoReply;
+    };
+    if (stopped()) return stop();
+    int result = -1;
     try {
-        if (!PrepareLine(*line)) return -1;
-        // A request that did not go out whole is a failure, not the 0 of a
-        // write that the scale acknowledged without text: the two must not
-        // look alike. What the scale received of it is unknown, so the
-        // connection is dropped and the next exchange reconnects. A peer
-        // that stopped reading is a scale that does not answer.
-        const int sent = line->Send(request.data(), length);
-        if (sent != length) {
-            line->Close();
-            if (sent != kSendTimedOut) return -1;
-            ZeroOutputs(binOut, textOut);
-            return kNoReply;
-        }
-
-        std::array<unsigned char, kBufferSize> reply;
-        const int received =
-            ReceiveReply(*line, reply.data(), static_cast<int>(reply.size()), line->Timeouts().receiveMs);
-        SettleLine(*line, reply.data(), received);
-        if (received <= 0) {
-            ZeroOutputs(binOut, textOut);
-            return kNoReply;
-        }
-        return ParseReply(*type, reply.data(), received, binOut.data(), Capacity(binOut.size()), textOut.data(),
-                          Capacity(textOut.size()), delimiter, handle);
+        result = SendAndParse(*type, {request.data(), static_cast<size_t>(length)}, binOut, textOut, line, delimiter,
+                              stopped);
     } catch (...) {
-        line->Close();
-        return -1;
+        line.Close();
     }
+    return result < 0 && stopped() ? stop() : result;
 }
 
 }  // namespace scalelink

@@ -21,6 +21,16 @@ namespace scalelink {
 int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
                    std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* delimiter);
 
+// As above on a line the caller holds (handle: line.GetHandle()). A line
+// retired (CLine::IsRetired) sends nothing and gives -100 with both outputs
+// zeroed; so does a step of a multi-exchange loop (loopStep) on a line whose
+// active flag is clear. Both are checked in the line's turn before and after
+// connecting, so that the exchange never connects such a line again, and a
+// failure once the line is stopped is -100 too.
+int BinaryExchange(const CMDHEADER& command, std::span<const unsigned char> data, int recordCount,
+                   std::span<unsigned char> binOut, std::span<char> textOut, CLine& line, const char* delimiter,
+                   bool loopStep = false);
+
 // Receives one reply into buffer (capacity bytes): keeps receiving until the
 // status byte and the whole packet that the reply's wLength announces have
 // arrived, the buffer is full, the peer closes, or waitMs have passed since
