@@ -20,8 +20,11 @@
 // status byte and scale type, a byte count.
 //
 // The peer never leaves a request waiting: every step answers whole, or
-// sends some bytes and closes the connection. Checked on every request, in
-// the peer's thread, so that a loop that does not end fails at once:
+// sends some bytes and closes the connection. An answer that does not answer
+// its request (a key below the one asked, another block) is a stale reply to
+// the library, which waits out the line's receive time-out for the real one:
+// 200 ms here. Checked on every request, in the peer's thread, so that a
+// loop that does not end fails at once:
 //   - a call makes no more requests than its range allows, and none after a
 //     reply that must end it (one that fails, gives no text, carries a key
 //     below the key asked, or a block of another address);
@@ -31,8 +34,9 @@
 //     range;
 //   - the probe sends its second request only after a status byte of 102.
 // A watchdog thread fails the run when no request or answer has happened for
-// two seconds during a call: the peer never makes the library wait, and a
-// reply wait is five. The result of each call lies in its documented set.
+// two seconds during a call: the peer makes the library wait only for the
+// 200 ms of a stale reply. The result of each call lies in its documented
+// set.
 #include "protocol/name_tables.h"
 #include "fuzz_support.h"
 #include "platform/socket.h"
@@ -76,6 +80,8 @@ constexpr uint16_t kProbeType = 238;
 constexpr uint16_t kMemoryBlockType = 802;
 constexpr uint32_t kFirstBlock = 0x400000;
 constexpr int64_t kNoBound = INT64_MAX;
+// The line's wait for a reply: what a stale answer costs an exchange.
+constexpr int kReceiveMs = 200;
 
 enum class Kind : uint8_t {
     kRecord,       // one record carrying the asked key + value
@@ -500,6 +506,7 @@ struct Bench {
         const std::string description = "network:127.0.0.1:" + std::to_string(peer.Port());
         line = setup_line(description.c_str(), nullptr, nullptr, 0, 0);
         FUZZ_CHECK(line != 0);
+        FUZZ_CHECK(Set_Timeouts(line, kReceiveMs, 5000, 5000) == 1);
         // The peer is reachable: a probe answered 6 makes one request.
         Step six;
         six.kind = Kind::kEmpty;

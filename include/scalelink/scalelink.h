@@ -744,7 +744,12 @@ SCALELINK_API int SCALELINK_CALL BinToStrCmd(const unsigned char *header, uint32
  * goes into bits 4-15 of wCtrl), connects the line if it is closed, sends the
  * request in one send, waits up to 5 seconds for the reply, checks it (start
  * byte, length, CRC, error marker) and writes the reply's records in binary
- * form to binOut and as text lines to textOut. Needs the record type table
+ * form to binOut and as text lines to textOut. Only a reply that answers the
+ * request is taken: one that echoes another type code or operation, another
+ * key for a READ or a memory block, or a key below the one asked for a READ GE
+ * or DELETE is a late or second reply to an earlier request; it is discarded
+ * (a trace line "stale reply discarded: N" each) and the wait goes on within
+ * the same 5 seconds. Needs the record type table
  * filled (Check_Scale_type or ProcFile). A request holds what fits 4096 bytes
  * of packets: a packet adds 17 bytes to its records (9 PLU records; 4096 /
  * (record size + 17) records of the types sent one per packet).
@@ -764,7 +769,8 @@ SCALELINK_API int SCALELINK_CALL BinToStrCmd(const unsigned char *header, uint32
  * null or the reply has no text, as for an acknowledged write); -1 on a
  * failed build, an unknown type or line, a failed connection, a request not
  * sent in full (the line is then closed), a reply that fails its checks or a
- * binOut too small for it; -2 on the scale's error marker; -100 when no reply
+ * binOut too small for it, and when only replies to other requests came (the
+ * line is then closed); -2 on the scale's error marker; -100 when no reply
  * arrived or the line was killed (both outputs are then zeroed over their
  * whole sizes).
  */
@@ -1096,10 +1102,12 @@ typedef void (SCALELINK_CALL *SCALELINK_TRACE_SINK)(void *context, const char *l
  *
  * Every record packet the library builds gives one trace line
  * "lpPackHeader->wCtrl: N", N the packet's control word in decimal, without a
- * line end. By default the line is written to standard output. The sink runs
- * on the thread that builds the packet, on several threads at once when
- * several lines work in parallel; it must not call Set_Trace. A packet built
- * while Set_Trace runs may still go to the sink installed before.
+ * line end, and every reply an exchange discards as stale one line "stale
+ * reply discarded: N", N counting that exchange's discards from 1 (see
+ * ProcBinStream). By default the line is written to standard output. The
+ * sink runs on the thread that builds the packet, on several threads at once
+ * when several lines work in parallel; it must not call Set_Trace. A packet
+ * built while Set_Trace runs may still go to the sink installed before.
  *
  * \param sink the sink, or null to restore the line on standard output
  * \param context handed to every call of sink
