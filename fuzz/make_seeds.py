@@ -101,12 +101,15 @@ RECORD, FIXED, EMPTY, MARKER, BAD_CRC, CLOSE, GARBAGE, TWICE, CUT = range(9)
 
 def peer(call, variant, lower, span, operation, steps):
     head = struct.pack('<BBHbB', call, variant, lower, span, operation)
-    return head + b''.join(struct.pack('<BBh', kind | ((segments - 1) << 4), pause, value)
-                           for kind, value, segments, pause in steps)
+    return head + b''.join(struct.pack('<BBh', kind | ((segments - 1) << 4) | (0x80 if doubled else 0),
+                                       pause | (lead << 2), value)
+                           for kind, value, segments, pause, doubled, lead in steps)
 
 
-def step(kind, value=0, segments=1, pause=0):
-    return (kind, value, segments, pause)
+# doubled: the answer comes again ahead of the next one, lead 0 to 63 giving
+# 0.2 to 3 ms.
+def step(kind, value=0, segments=1, pause=0, doubled=False, lead=0):
+    return (kind, value, segments, pause, doubled, lead)
 
 
 def write_regression(surface, name, data):
@@ -135,6 +138,15 @@ write('peer', 'load_plu_lines', peer(TEXT_LOAD, 0, 0, 0, 4, [step(EMPTY)]))
 write('peer', 'load_tare_section', peer(TEXT_LOAD, 1, 0, 0, 2, [step(EMPTY), step(RECORD)]))
 write('peer', 'load_read_ge_section', peer(TEXT_LOAD, 2, 3, 12, 0, [step(RECORD, 2), step(MARKER)]))
 write('peer', 'load_packets', peer(PACKET_LOAD, 0, 0, 0, 3, [step(EMPTY), step(CLOSE)]))
+# A scale that sends every answer twice, the copy 0.2 to 3 ms ahead of the
+# next answer.
+write('peer', 'read_ge_doubled', peer(RANGED, 0, 1, 20, 0, [step(RECORD, doubled=True, lead=0),
+                                                            step(RECORD, 2, doubled=True, lead=63),
+                                                            step(RECORD, 1, 2, 1, doubled=True, lead=20)]))
+write('peer', 'delete_doubled', peer(RANGED, 1, 1, 9, 1, [step(RECORD, doubled=True, lead=10)]))
+write('peer', 'memory_read_doubled', peer(MEMORY, 0, 0, 0, 0, [step(RECORD, doubled=True, lead=5),
+                                                               step(RECORD, doubled=True, lead=40), step(EMPTY)]))
+write('peer', 'read_ge_no_binary_output_doubled', peer(RANGED, 0x82, 2, 9, 0, [step(RECORD, doubled=True)]))
 
 write_regression('peer', 'read_ge_key_1_for_ever', peer(RANGED, 0, 1, 100, 0, [step(FIXED, 1)]))
 write_regression('peer', 'delete_key_1_for_ever', peer(RANGED, 0, 1, 100, 1, [step(FIXED, 1)]))

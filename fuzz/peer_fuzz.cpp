@@ -14,14 +14,22 @@
 //   2  lower key or record number (16 bits)
 //   4  span: upper = lower + this signed byte
 //   5  operation, or the number of lines or packets of a load
-// A step: kind and segment count, a pause in milliseconds (0 to 3) before
-// each segment, and a signed 16-bit value: the key, record number or block
-// address answered (added to the one asked, or taken as it is), the probe's
-// status byte and scale type, a byte count.
+// A step: kind, segment count and bit 7 (doubled), a pause in milliseconds
+// (0 to 3) before each segment (bits 0-1) and the lead of a copy (bits
+// 2-7), and a signed 16-bit value: the key, record number or block address
+// answered (added to the one asked, or taken as it is), the probe's status
+// byte and scale type, a byte count. A doubled answer that is whole and
+// intact comes again when the next request has come: 0.2 to 3 ms ahead of
+// that request's answer, in a segment of its own, as from a scale that sends
+// every reply twice. Only a copy that cannot answer the next request (the
+// library's rule, ReplyAnswers) is sent: one that can is that answer itself.
 //
 // The peer never leaves a request waiting: every step answers whole, or
-// sends some bytes and closes the connection. Checked on every request, in
-// the peer's thread, so that a loop that does not end fails at once:
+// sends some bytes and closes the connection. An answer that does not answer
+// its request (a key below the one asked, another block) is a stale reply to
+// the library, which waits out the line's receive time-out for the real one:
+// 200 ms here. Checked on every request, in the peer's thread, so that a
+// loop that does not end fails at once:
 //   - a call makes no more requests than its range allows, and none after a
 //     reply that must end it (one that fails, gives no text, carries a key
 //     below the key asked, or a block of another address);
@@ -30,12 +38,16 @@
 //     for record numbers that rise within each report index and lie in its
 //     range;
 //   - the probe sends its second request only after a status byte of 102.
+//   - a copy of an answer never takes the place of the answer that follows
+//     it: the checks above see the requests that the real answers call for.
 // A watchdog thread fails the run when no request or answer has happened for
-// two seconds during a call: the peer never makes the library wait, and a
-// reply wait is five. The result of each call lies in its documented set.
+// two seconds during a call: the peer makes the library wait only for the
+// 200 ms of a stale reply. The result of each call lies in its documented
+// set.
 #include "protocol/name_tables.h"
 #include "fuzz_support.h"
 #include "platform/socket.h"
+#include "protocol/exchange.h"
 #include "protocol/record_types.h"
 #include "records/byte_order.h"
 #include "support/quiet_stdout.h"
@@ -76,6 +88,8 @@ constexpr uint16_t kProbeType = 238;
 constexpr uint16_t kMemoryBlockType = 802;
 constexpr uint32_t kFirstBlock = 0x400000;
 constexpr int64_t kNoBound = INT64_MAX;
+// The line's wait for a reply: what a stale answer costs an exchange.
+constexpr int kReceiveMs = 200;
 
 enum class Kind : uint8_t {
     kRecord,       // one record carrying the asked key + value
@@ -95,6 +109,8 @@ struct Step {
     int segments = 1;
     int pauseMs = 0;
     int32_t value = 0;
+    bool doubled = false;
+    int copyLeadUs = 200;  // a copy's lead on the next answer: 200 to 3000
 };
 
 // What a call's requests look like and may be.
@@ -204,6 +220,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         script_ = std::move(script);
+        copy_.clear();
         expect_ = expect;
         seen_ = Seen{};
         armed_ = true;
@@ -234,6 +251,10 @@ private:
     // Serves one connection until the library or the script closes it.
     void Serve(platform::SocketHandle socket)
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            copy_.clear();  // a copy goes only where its answer went
+        }
         Bytes buffer;
         unsigned char chunk[8192];
         while (!stopping_) {
@@ -266,6 +287,8 @@ private:
     {
         Step step;
         Bytes reply;
+        Bytes copy;
+        int copyLeadUs = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             FUZZ_CHECK(armed_);  // no request outside a call
@@ -280,11 +303,42 @@ private:
             }
             reply = Build(step, request, asked);
             Note(step, reply);
+            if (!copy_.empty() && Stale(copy_, request)) {
+                copy = std::move(copy_);
+                copyLeadUs = copyLeadUs_;
+            }
+            copy_.clear();
+            if (step.doubled && Intact(step.kind) && !reply.empty()) {
+                copy_ = reply;
+                copyLeadUs_ = step.copyLeadUs;
+            }
+        }
+        if (!copy.empty()) {
+            if (platform::SendOnce(socket, copy.data(), static_cast<int>(copy.size())) !=
+                static_cast<int>(copy.size()))
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(copyLeadUs));
         }
         bool open = Send(socket, step, reply);
         std::lock_guard<std::mutex> lock(mutex_);
         lastEvent_ = Clock::now();
         return open;
+    }
+
+    // Kinds whose answer is one whole, intact reply.
+    static bool Intact(Kind kind)
+    {
+        return kind == Kind::kRecord || kind == Kind::kFixedRecord || kind == Kind::kEmpty ||
+               kind == Kind::kErrorMarker;
+    }
+
+    // Whether copy, an earlier answer, cannot answer request.
+    static bool Stale(const Bytes& copy, const Bytes& request)
+    {
+        const uint16_t type = LoadU16(request.data() + 8);
+        const RECTYPEINFO* info = type == kProbeType ? nullptr : FindRecordType(type);
+        if (type != kProbeType && info == nullptr) return false;
+        return !ReplyAnswers(AskedFor{request.data(), LoadU16(request.data() + 3), info}, copy.data());
     }
 
     // The key, address or record number the request asks for, checked
@@ -460,6 +514,8 @@ private:
     std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;
     std::vector<Step> script_;
+    Bytes copy_;  // the doubled answer that waits for the next request
+    int copyLeadUs_ = 0;
     Expect expect_;
     Seen seen_;
     bool armed_ = false;
@@ -500,6 +556,7 @@ struct Bench {
         const std::string description = "network:127.0.0.1:" + std::to_string(peer.Port());
         line = setup_line(description.c_str(), nullptr, nullptr, 0, 0);
         FUZZ_CHECK(line != 0);
+        FUZZ_CHECK(Set_Timeouts(line, kReceiveMs, 5000, 5000) == 1);
         // The peer is reachable: a probe answered 6 makes one request.
         Step six;
         six.kind = Kind::kEmpty;
@@ -541,7 +598,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Step step;
         step.kind = static_cast<Kind>((head & 0x0F) % static_cast<uint8_t>(Kind::kCount));
         step.segments = 1 + (head >> 4) % 4;
-        step.pauseMs = in.U8() % 4;
+        step.doubled = (head & 0x80) != 0;
+        const uint8_t pause = in.U8();
+        step.pauseMs = pause % 4;
+        step.copyLeadUs = 200 + (pause >> 2) * 2800 / 63;
         step.value = static_cast<int16_t>(in.U16());
         script.push_back(step);
     }

@@ -289,6 +289,17 @@ bool Simulator::SendAnswer(platform::SocketHandle socket, const Bytes& reply, co
         platform::SendOnce(socket, reply.data(), size);
         platform::ShutdownBoth(socket);
         return false;
+    case Fault::kTwiceApart: {
+        if (platform::SendOnce(socket, reply.data(), size) != size) return false;
+        // The pause is drawn from the jitter generator, so a seed repeats a run.
+        int pauseUs = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pauseUs = 200 + static_cast<int>(jitter_() % 2801);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+        return platform::SendOnce(socket, reply.data(), size) == size;
+    }
     case Fault::kTwice: {
         Bytes both(reply);
         both.insert(both.end(), reply.begin(), reply.end());

@@ -79,6 +79,7 @@ enum class Fault {
     kOtherType,      // answer with wType set to `value` (CRC matching)
     kTwice,          // send the answer twice in one segment
     kCloseAfterReply,  // send the whole answer, then close the connection
+    kTwiceApart,     // send the answer, then the same again in a segment of its own 0.2 to 3 ms later
 };
 
 struct Misbehaviour {

@@ -14,7 +14,8 @@
  *     -100 when no reply arrives within the receive time-out, a request
  *     cannot be sent within the send time-out (the connection is then
  *     closed), the connection is lost, or a running command finds its line
- *     deactivated. Every time-out is 5 seconds unless Set_Timeouts changes it.
+ *     deactivated or killed. Every time-out is 5 seconds unless Set_Timeouts
+ *     changes it.
  *   - Threads: every export may be called from any thread, and a line handle
  *     may be shared between threads. A line runs one exchange (request and
  *     reply) at a time, so concurrent callers take turns and each gets the
@@ -93,7 +94,7 @@ typedef char scalelink_cmdheader_is_8_bytes[(sizeof(CMDHEADER) == 8) ? 1 : -1];
  * or after the key asked). */
 #define SCALELINK_SCALE_ERROR (-2)
 /** No reply within 5 seconds, the connection was lost, or a running command
- * found its line deactivated by Set_Active. */
+ * found its line deactivated by Set_Active or killed. */
 #define SCALELINK_NO_REPLY (-100)
 
 /** Progress and record callback, C calling convention. The text is valid only
@@ -365,7 +366,12 @@ SCALELINK_API int SCALELINK_CALL BinToStrCmd(const unsigned char *header, uint32
  * goes into bits 4-15 of wCtrl), connects the line if it is closed, sends the
  * request in one send, waits up to 5 seconds for the reply, checks it (start
  * byte, length, CRC, error marker) and writes the reply's records in binary
- * form to binOut and as text lines to textOut. Needs the record type table
+ * form to binOut and as text lines to textOut. Only a reply that answers the
+ * request is taken: one that echoes another type code or operation, another
+ * key for a READ or a memory block, or a key below the one asked for a READ GE
+ * or DELETE is a late or second reply to an earlier request; it is discarded
+ * (a trace line "stale reply discarded: N" each) and the wait goes on within
+ * the same 5 seconds. Needs the record type table
  * filled (Check_Scale_type or ProcFile). A request holds what fits 4096 bytes
  * of packets: a packet adds 17 bytes to its records (9 PLU records; 4096 /
  * (record size + 17) records of the types sent one per packet).
@@ -385,8 +391,10 @@ SCALELINK_API int SCALELINK_CALL BinToStrCmd(const unsigned char *header, uint32
  * null or the reply has no text, as for an acknowledged write); -1 on a
  * failed build, an unknown type or line, a failed connection, a request not
  * sent in full (the line is then closed), a reply that fails its checks or a
- * binOut too small for it; -2 on the scale's error marker; -100 when no reply
- * arrived (both outputs are then zeroed over their whole sizes).
+ * binOut too small for it, and when only replies to other requests came (the
+ * line is then closed); -2 on the scale's error marker; -100 when no reply
+ * arrived or the line was killed (both outputs are then zeroed over their
+ * whole sizes).
  */
 SCALELINK_API int SCALELINK_CALL ProcBinStream(const CMDHEADER *command, const unsigned char *data, int dataLen,
                                                int recordCount, unsigned char *binOut, int binOutLen,
@@ -449,7 +457,8 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER *command, const c
  * The first exchange addresses 0x400000, exchange n (from 2 on) the address A
  * + 512 x (n - 1), where A is the number in field 0 of text. For operations
  * other than WRITE the record callback gets each reply; the progress callback
- * gets the block count after each exchange. The line's active flag is not read.
+ * gets the block count after each exchange. Set_Active(line, false) ends the
+ * walk with -100 before its next exchange, without connecting the line again.
  *
  * \param command type 802 and the operation
  * \param text "address<d>...": field 0 is A, fields 1, 3 and 4 are carried
@@ -464,9 +473,9 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream(const CMDHEADER *command, const c
  * \param reserved not read
  * \param recordSeparator not read
  * \param fieldDelimiter separates the fields of text
- * \return the last exchange's result (0 or less); -1 when memory runs out,
- * on a reply block of another address than the one asked, and before an
- * address past 0xFFFFFFFF.
+ * \return the last exchange's result (0 or less); -100 when the line was
+ * deactivated or killed; -1 when memory runs out, on a reply block of another
+ * address than the one asked, and before an address past 0xFFFFFFFF.
  */
 SCALELINK_API int SCALELINK_CALL ProcStrStream_BRAM(const CMDHEADER *command, const char *text, int textLen,
                                                     unsigned char *binOut, int binOutLen, char *textOut,
@@ -527,7 +536,10 @@ SCALELINK_API int SCALELINK_CALL ProcStrStream_Report(const CMDHEADER *command, 
  * \param record record callback, or null; the same
  * \param reserved not read
  * \param handle the handle to register the line under, or 0 to let the library
- * choose one that no live line has
+ * choose one that no live line has: chosen handles count upward (1 to 65535,
+ * then from 1 again), so a handle just freed comes back only after the others.
+ * A line registered under a live line's handle replaces it: the old line is
+ * closed as by kill_line.
  * \return the line handle; 0 for a malformed description or a failed
  * connection (no line is registered).
  *
@@ -569,6 +581,10 @@ SCALELINK_API int SCALELINK_CALL recv_data(int line, unsigned char *buffer, int 
 SCALELINK_API bool SCALELINK_CALL close_line(int line);
 /** \brief Closes and destroys a line; its handle is free afterwards.
  *
+ * A command running on the line, on another thread, ends with -100 at its
+ * next step and never sends on a line registered afterwards under the same
+ * handle.
+ *
  * \param line the line handle
  * \return true when the connection closed, and for an unknown handle.
  */
@@ -577,9 +593,12 @@ SCALELINK_API bool SCALELINK_CALL kill_line(int line);
  * command on the line and closes the connection.
  *
  * May be called from another thread or from a callback while a command runs:
- * the ranged loops of ProcStrStream and ProcStrStream_Report then return -100
- * before their next exchange, LoadTxtFile returns -1 after its current line.
- * Setting it again does not reconnect; the next command does.
+ * every loop of exchanges checks the flag before each exchange and does not
+ * connect the line again. The ranged loops of ProcStrStream, the memory walk
+ * of ProcStrStream_BRAM and ProcStrStream_Report then return -100,
+ * LoadTxtFile and LoadBinFile return -1 before their next line or packet. A
+ * single exchange started on an inactive line reconnects it; setting the
+ * flag again does not reconnect, the next command does.
  *
  * \param line the line handle
  * \param active false to stop, true to allow ranged commands again
@@ -705,10 +724,12 @@ typedef void (SCALELINK_CALL *SCALELINK_TRACE_SINK)(void *context, const char *l
  *
  * Every record packet the library builds gives one trace line
  * "lpPackHeader->wCtrl: N", N the packet's control word in decimal, without a
- * line end. By default the line is written to standard output. The sink runs
- * on the thread that builds the packet, on several threads at once when
- * several lines work in parallel; it must not call Set_Trace. A packet built
- * while Set_Trace runs may still go to the sink installed before.
+ * line end, and every reply an exchange discards as stale one line "stale
+ * reply discarded: N", N counting that exchange's discards from 1 (see
+ * ProcBinStream). By default the line is written to standard output. The
+ * sink runs on the thread that builds the packet, on several threads at once
+ * when several lines work in parallel; it must not call Set_Trace. A packet
+ * built while Set_Trace runs may still go to the sink installed before.
  *
  * \param sink the sink, or null to restore the line on standard output
  * \param context handed to every call of sink

@@ -126,20 +126,21 @@ std::string WrittenSectionHeader(std::string_view command)
 
 struct TextLoad {
     CLine& line;
-    int handle;
     ReportReader readReport;
     std::array<unsigned char, kBufferSize> binOut{};
     std::array<char, kBufferSize> textOut{};
 
-    int Stream(const CMDHEADER& command, const char* text, size_t length)
+    // loopStep: an exchange of the write loop, which checks the active flag
+    // before each line (TextStream).
+    int Stream(const CMDHEADER& command, const char* text, size_t length, bool loopStep = false)
     {
-        return TextStream(command, std::string_view(text, length), binOut, textOut, handle, "\t", ",");
+        return TextStream(command, std::string_view(text, length), binOut, textOut, line, "\t", ",", loopStep);
     }
 
     int Report(const CMDHEADER& command, std::string_view typeName, const char* text, size_t length)
     {
         if (readReport == nullptr) return -1;
-        return readReport(command, typeName, std::string_view(text, length), binOut, textOut, handle, ",");
+        return readReport(command, typeName, std::string_view(text, length), binOut, textOut, line, ",");
     }
 
     void Progress(int count)
@@ -173,7 +174,7 @@ public:
     int Send(TextLoad& load, const CMDHEADER& command)
     {
         buffer_[used_ - 1] = '\0';
-        const int result = load.Stream(command, buffer_.data(), used_ - 1);
+        const int result = load.Stream(command, buffer_.data(), used_ - 1, true);
         used_ = 0;
         count_ = 0;
         return result;
@@ -203,7 +204,7 @@ int WriteLoop(std::FILE* f, TextLoad& load, const CMDHEADER& command)
         if (!ReadLine(f, text.data(), length)) break;
         if (length == 0) continue;
         if (!plu) {
-            const int result = load.Stream(command, text.data(), length);
+            const int result = load.Stream(command, text.data(), length, true);
             if (result < 0) return result;
             load.Progress(++total);
         } else {
@@ -256,7 +257,7 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode, Repo
     if (!line) return -1;
     line->SetScaleType(static_cast<uint16_t>(scaleType));
 
-    TextLoad load{*line, handle, readReport};
+    TextLoad load{*line, readReport};
     Section section;
     std::array<char, kLineMax + 1> first{};
     size_t length = 0;
@@ -316,6 +317,7 @@ int LoadPackets(const char* fileName, int handle, int fileKind, bool stopAtFailu
     for (;;) {
         // Set_Active(line, 0) ends the load before the next packet.
         if (!line->IsActive()) return -1;
+        if (line->IsRetired()) return kNoReply;
         if (std::fread(raw, 1, sizeof raw, file.get()) != sizeof raw) break;
         CMDHEADER command{};
         std::memcpy(&command, raw, sizeof command);
@@ -335,7 +337,7 @@ int LoadPackets(const char* fileName, int handle, int fileKind, bool stopAtFailu
         if (count == 0) continue;
         const int result = BinaryExchange(
             command, {request.data(), static_cast<size_t>(count) * static_cast<size_t>(type->recordSize)}, count,
-            binOut, textOut, handle, "\t");
+            binOut, textOut, *line, "\t", true);
         if (stopAtFailure && result < 0) return result;
     }
     return 0;

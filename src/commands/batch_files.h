@@ -3,6 +3,8 @@
 // headers and binary records.
 #pragma once
 
+#include "line/line.h"
+
 #include <scalelink/scalelink.h>
 
 #include <span>
@@ -13,7 +15,7 @@ namespace scalelink {
 // Reads a report section of a text batch file: report retrieval, which the
 // layer above provides (the signature of RetrieveReport).
 using ReportReader = int (*)(const CMDHEADER& command, std::string_view reportName, std::string_view text,
-                             std::span<unsigned char> binOut, std::span<char> textOut, int handle,
+                             std::span<unsigned char> binOut, std::span<char> textOut, CLine& line,
                              const char* fieldDelimiter);
 
 // LoadTxtFile: sets the line's scale type, then runs the file. fileMode 1
@@ -27,8 +29,10 @@ int LoadText(const char* fileName, int handle, int scaleType, int fileMode, Repo
 // LoadBinFile: sends each command header of a packet file (fileKind 6) with
 // the records that follow it, one exchange each. 0 at the end of the file
 // and for another file kind; -1 when the file cannot be opened or the line is
-// unknown. LoadBinFile goes on past a failed exchange; with stopAtFailure the
-// first one ends the load with its result (the client layer's load).
+// unknown, or the line was deactivated; -100 when the line was retired.
+// Both loads send only on the line they found when they began. LoadBinFile
+// goes on past a failed exchange; with stopAtFailure the first one ends the
+// load with its result (the client layer's load).
 int LoadPackets(const char* fileName, int handle, int fileKind, bool stopAtFailure = false);
 
 // ProcFile: fills the record type table, then LoadPackets (fileMode 0, value

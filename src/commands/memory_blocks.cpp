@@ -58,10 +58,16 @@ uint32_t BlockAddress(const unsigned char* p, const RECTYPEINFO& type)
 int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
                  std::span<char> textOut, int handle, const char* fieldDelimiter)
 {
-    const RECTYPEINFO* type = FindRecordType(command.wType);
-    if (type == nullptr || type->strToBin == nullptr) return -1;
     std::shared_ptr<CLine> line = FindLine(handle);
     if (!line) return -1;
+    return MemoryBlocks(command, text, binOut, textOut, *line, fieldDelimiter);
+}
+
+int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
+                 std::span<char> textOut, CLine& line, const char* fieldDelimiter)
+{
+    const RECTYPEINFO* type = FindRecordType(command.wType);
+    if (type == nullptr || type->strToBin == nullptr) return -1;
 
     CTokenList fields(text, fieldDelimiter);
     const int mode = OperationOf(command.wCtrl) == kWrite ? 2 : 1;
@@ -78,23 +84,26 @@ int MemoryBlocks(const CMDHEADER& command, std::string_view text, std::span<unsi
     int conversion = 1;
     int blocks = 0;
     while (exchange > 0 && conversion > 0) {
+        // Set_Active(line, 0) closed the connection, or the line was
+        // killed: the walk must not connect it again.
+        if (!line.MayGoOn()) return kNoReply;
         conversion = type->strToBin(block.c_str(), static_cast<uint32_t>(block.size()), request.data(),
                                     static_cast<uint32_t>(type->recordSize), fieldDelimiter);
         const uint32_t asked = BlockAddress(request.data(), *type);
         exchange = BinaryExchange(command, {request.data(), static_cast<size_t>(type->recordSize)}, 1, records,
-                                  textOut, handle, fieldDelimiter);
+                                  textOut, line, fieldDelimiter, true);
         if (exchange > 0 && addressed && BlockAddress(records.data(), *type) != asked) exchange = -1;
         // Writes (control word 0 or 1) report progress only; reads deliver
         // every block.
         if (command.wCtrl != 0 && command.wCtrl != 1)
-            line->NotifyRecord(CallbackText(textOut.data(), static_cast<int>(textOut.size()), exchange), exchange);
+            line.NotifyRecord(CallbackText(textOut.data(), static_cast<int>(textOut.size()), exchange), exchange);
         ++blocks;
         const uint64_t next = uint64_t{static_cast<uint32_t>(base)} +
                               uint64_t{static_cast<uint32_t>(type->keyStep)} * static_cast<uint64_t>(blocks);
         block = NextBlockText(static_cast<int32_t>(static_cast<uint32_t>(next)), fields, mode);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(blocks))] = '\0';
-        line->NotifyProgress(count);
+        line.NotifyProgress(count);
         if (exchange > 0 && conversion > 0 && next > 0xFFFFFFFFu) return -1;
     }
     return exchange;

@@ -35,11 +35,11 @@ struct Stream {
     CLine& line;
     std::span<unsigned char> binOut;
     std::span<char> textOut;
-    int handle;
 
-    int Exchange(const unsigned char* request, size_t length, int count, const char* delimiter) const
+    int Exchange(const unsigned char* request, size_t length, int count, const char* delimiter,
+                 bool loopStep = false) const
     {
-        return BinaryExchange(command, {request, length}, count, binOut, textOut, handle, delimiter);
+        return BinaryExchange(command, {request, length}, count, binOut, textOut, line, delimiter, loopStep);
     }
 };
 
@@ -65,10 +65,10 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
     uint32_t running = 0;
     int exchanges = 0;
     while (result >= 0 && current <= upper) {
-        if (!s.line.IsActive()) return kNoReply;
+        if (!s.line.MayGoOn()) return kNoReply;
         bool deliver = true;
         const uint32_t asked = MergeKey(running, LoadKey(request + offset, width), width);
-        result = s.Exchange(request, static_cast<size_t>(s.type.recordSize), 1, fieldDelimiter);
+        result = s.Exchange(request, static_cast<size_t>(s.type.recordSize), 1, fieldDelimiter, true);
         char count[kNumberTextMax + 1];
         count[FormatUnsigned(count, static_cast<uint64_t>(++exchanges))] = '\0';
         s.line.NotifyProgress(count);
@@ -98,14 +98,21 @@ int RangedLoop(const Stream& s, int operation, unsigned char* request, int resul
 int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
                std::span<char> textOut, int handle, const char* recordSeparator, const char* fieldDelimiter)
 {
+    std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) return -1;
+    return TextStream(command, text, binOut, textOut, *line, recordSeparator, fieldDelimiter);
+}
+
+int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
+               std::span<char> textOut, CLine& line, const char* recordSeparator, const char* fieldDelimiter,
+               bool loopStep)
+{
     const int operation = OperationOf(command.wCtrl);
     if (command.wType == kMemoryBlockType && operation == kWrite)
-        return MemoryBlocks(command, text, binOut, textOut, handle, fieldDelimiter);
+        return MemoryBlocks(command, text, binOut, textOut, line, fieldDelimiter);
 
     const RECTYPEINFO* type = FindRecordType(command.wType);
     if (type == nullptr) return -1;
-    std::shared_ptr<CLine> line = FindLine(handle);
-    if (!line) return -1;
 
     const std::string_view whole = text;
     CTokenList records;
@@ -125,13 +132,13 @@ int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsign
         }
     }
 
-    const Stream stream{command, *type, *line, binOut, textOut, handle};
+    const Stream stream{command, *type, line, binOut, textOut};
     switch (operation) {
     case kWrite:
     case kRead:
         result = stream.Exchange(request.data(), static_cast<size_t>(size) * static_cast<size_t>(count), count,
-                                 fieldDelimiter);
-        if (operation == kRead) line->NotifyRecord(CallbackText(textOut.data(), static_cast<int>(textOut.size()), result), result);
+                                 fieldDelimiter, loopStep);
+        if (operation == kRead) line.NotifyRecord(CallbackText(textOut.data(), static_cast<int>(textOut.size()), result), result);
         return result;
     case kDeleteAll: {
         CTokenList fields(whole, fieldDelimiter);

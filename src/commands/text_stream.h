@@ -1,6 +1,8 @@
 // ProcStrStream: text commands over a line.
 #pragma once
 
+#include "line/line.h"
+
 #include <scalelink/scalelink.h>
 
 #include <span>
@@ -14,8 +16,17 @@ namespace scalelink {
 // A memory block WRITE goes to MemoryBlocks. A text or buffer whose data()
 // is null is absent; both separators are zero-terminated and not null.
 // Returns the last exchange's result, -100 when the line was deactivated
-// during a ranged loop, -1 for an unknown type or line.
+// or retired during a ranged loop, -1 for an unknown type or line.
 int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
                std::span<char> textOut, int handle, const char* recordSeparator, const char* fieldDelimiter);
+
+// As above on a line the caller holds: every exchange goes to that line,
+// and a ranged loop ends with -100 before its next exchange once the line
+// is deactivated or retired (CLine::MayGoOn). loopStep: the call is a step
+// of the caller's own loop (a batch load), so that a WRITE or READ exchange
+// too gives -100 on a deactivated line instead of connecting it again.
+int TextStream(const CMDHEADER& command, std::string_view text, std::span<unsigned char> binOut,
+               std::span<char> textOut, CLine& line, const char* recordSeparator, const char* fieldDelimiter,
+               bool loopStep = false);
 
 }  // namespace scalelink

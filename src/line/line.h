@@ -70,6 +70,15 @@ public:
     bool IsActive() const { return active_.load(std::memory_order_acquire) != 0; }
     void SetActive(bool active) { active_.store(active ? 1 : 0, std::memory_order_release); }
 
+    // Retired: the line has left the line table (kill_line, or another line
+    // registered under its handle). A command that still holds it sends
+    // nothing more on it and never reconnects it. Set once, from any thread,
+    // before the line is closed.
+    bool IsRetired() const { return retired_.load(std::memory_order_acquire); }
+    void Retire() { retired_.store(true, std::memory_order_release); }
+    // What a multi-exchange loop checks before each exchange.
+    bool MayGoOn() const { return IsActive() && !IsRetired(); }
+
     LineTimeouts Timeouts() const
     {
         return {receiveMs_.load(std::memory_order_relaxed), sendMs_.load(std::memory_order_relaxed),
@@ -107,6 +116,7 @@ public:
 private:
     static constexpr int64_t kNever = INT64_MIN;
     std::atomic<uint8_t> active_{0};
+    std::atomic<bool> retired_{false};
     std::atomic<int> receiveMs_{kDefaultTimeoutMs};
     std::atomic<int> sendMs_{kDefaultTimeoutMs};
     std::atomic<int> connectMs_{kDefaultTimeoutMs};

@@ -28,9 +28,14 @@ std::string LineKind(std::string_view field)
     return kind.substr(first, last - first + 1);
 }
 
-// Closes a line that leaves the table; it is destroyed when the last command
-// using it lets go.
-bool Retire(const std::shared_ptr<CLine>& line) { return line ? line->Close() : true; }
+// Retires and closes a line that leaves the table; it is destroyed when the
+// last command using it lets go.
+bool Retire(const std::shared_ptr<CLine>& line)
+{
+    if (!line) return true;
+    line->Retire();
+    return line->Close();
+}
 
 }  // namespace
 
@@ -56,6 +61,7 @@ int SetupLine(const char* description, SCALELINK_CALLBACK progress, SCALELINK_CA
     auto line = std::make_shared<CNetwork>(address.c_str(), port, progress, record, std::move(probe));
     const bool chosen = handle == 0;
     if (chosen) handle = ReserveHandle();
+    if (handle == 0) return 0;
     line->SetHandle(handle);
     bool connected = false;
     try {
@@ -103,7 +109,7 @@ bool KillLine(int line)
 {
     auto found = FindLine(line);
     if (!found) return true;
-    bool closed = found->Close();
+    const bool closed = Retire(found);
     RemoveLine(line, found.get());
     return closed;
 }

@@ -12,7 +12,14 @@ struct LineTable {
     std::mutex mutex;
     std::map<int, std::shared_ptr<CLine>> lines;
     std::set<int> reserved;
+    int next = 1;  // where the search for a free handle starts
 };
+
+// Chosen handles count upward from the last one chosen and wrap back to 1
+// after kLargestChosen, so that a handle just freed is handed out again only
+// after that many others. Report prefixes are kept per handle: the bound also
+// bounds their table.
+constexpr int kLargestChosen = 0xFFFF;
 
 // Never destroyed: lines the caller did not kill stay as they are at unload.
 LineTable& Table()
@@ -35,12 +42,18 @@ int ReserveHandle()
 {
     LineTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    // The smallest free positive handle: handles stay small, which keeps them
-    // inside the 256-entry range that report prefixes are indexed by.
-    int handle = 1;
-    while (t.lines.count(handle) != 0 || t.reserved.count(handle) != 0) ++handle;
-    t.reserved.insert(handle);
-    return handle;
+    // At most kLargestChosen candidates: a caller's own handles above the
+    // range do not count, and a full range gives 0.
+    int handle = t.next;
+    for (int tried = 0; tried < kLargestChosen; ++tried) {
+        if (t.lines.count(handle) == 0 && t.reserved.count(handle) == 0) {
+            t.reserved.insert(handle);
+            t.next = handle == kLargestChosen ? 1 : handle + 1;
+            return handle;
+        }
+        handle = handle == kLargestChosen ? 1 : handle + 1;
+    }
+    return 0;
 }
 
 void ReleaseHandle(int handle)

@@ -14,7 +14,9 @@ namespace scalelink {
 std::shared_ptr<CLine> FindLine(int handle);
 
 // Picks a non-zero handle that no registered line has and no other caller has
-// reserved, and reserves it until RegisterLine or ReleaseHandle.
+// reserved, and reserves it until RegisterLine or ReleaseHandle: the next
+// free one after the handle picked last, in 1 to 65535, wrapping to 1, so a
+// freed handle comes back only after the others. 0 when all are taken.
 int ReserveHandle();
 void ReleaseHandle(int handle);
 

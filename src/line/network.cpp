@@ -141,6 +141,12 @@ bool CNetwork::Connect()
     Close();
     std::shared_ptr<Socket> socket = Replace(nullptr);
     if (!socket) return false;
+    // Retire comes before its Close: a line retired from here on has its new
+    // socket closed, one retired before is seen here.
+    if (IsRetired()) {
+        Close();
+        return false;
+    }
 
     uint32_t address = 0;
     if (!platform::ParseIpv4(address_.c_str(), &address)) {

@@ -8,17 +8,22 @@ namespace scalelink::platform {
 bool ParseIpv4(const char* text, uint32_t* address)
 {
     if (text == nullptr) return false;
-    constexpr size_t kReadAtMost = 31;
+    // "255.255.255.255": the longest text that names one address. Longer
+    // texts and longer octets are refused whole, never cut to a prefix that
+    // names another scale.
+    constexpr size_t kLongest = 15;
+    constexpr int kOctetDigits = 3;
     unsigned char octets[4] = {};
     int count = 0;
     int value = 0;
     int digits = 0;
     for (size_t i = 0;; ++i) {
-        const char c = i < kReadAtMost ? text[i] : '\0';
+        if (i > kLongest) return false;
+        const char c = text[i];
         if (c >= '0' && c <= '9') {
+            if (++digits > kOctetDigits) return false;
             value = value * 10 + (c - '0');
             if (value > 255) return false;
-            ++digits;
         } else if ((c == '.' && count < 3) || (c == '\0' && count == 3)) {
             if (digits == 0) return false;
             octets[count++] = static_cast<unsigned char>(value);

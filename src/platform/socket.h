@@ -16,11 +16,11 @@ constexpr SocketHandle kNoSocket = -1;
 // be started.
 bool StartSockets();
 
-// Parses dotted IPv4 text: four octets of decimal digits, each at most 255,
-// joined by three dots; a leading zero is read as decimal (never as octal,
-// as inet_addr reads it). At most the first 31 bytes are read.
-// 255.255.255.255, inet_addr's failure value, is refused. False for anything
-// else; *address is in network byte order.
+// Parses dotted IPv4 text: four octets of one to three decimal digits, each
+// at most 255, joined by three dots, 15 characters at most; a leading zero
+// is read as decimal (never as octal, as inet_addr reads it). A longer text
+// is refused, never cut. 255.255.255.255, inet_addr's failure value, is
+// refused. False for anything else; *address is in network byte order.
 bool ParseIpv4(const char* text, uint32_t* address);
 
 // A new TCP stream socket (AF_INET, SOCK_STREAM), not inherited by child

@@ -20,6 +20,11 @@ namespace scalelink {
 int BuildPackets(const RECTYPEINFO& type, const CMDHEADER& command, const unsigned char* data, int dataLen,
                  int recordCount, unsigned char* out, int outLen, uint16_t scaleType);
 
+// True when the replyLen bytes at reply hold a status byte and a whole
+// packet that passes the parser's checks: start byte, a wLength that agrees
+// with wCount and wSize, and the CRC.
+bool ReplyIntact(const unsigned char* reply, int replyLen);
+
 // Checks a reply (status byte, then a packet) of replyLen received bytes and
 // unpacks it: the record bytes go to binOut (zero-filled over binOutLen), and
 // each record of type.recordSize bytes is printed to textOut with type's

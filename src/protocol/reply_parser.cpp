@@ -53,18 +53,24 @@ int PrintRecords(const RECTYPEINFO& type, const unsigned char* records, size_t r
 
 }  // namespace
 
+bool ReplyIntact(const unsigned char* reply, int replyLen)
+{
+    if (reply == nullptr || replyLen < static_cast<int>(kReplyMin)) return false;
+    const unsigned char* packet = reply + kReplyStatus;
+    if (packet[kStart] != kStartByte) return false;
+    const uint32_t length = LoadU16(packet + kLength);
+    const uint32_t recordBytes = static_cast<uint32_t>(LoadU16(packet + kCount)) * LoadU16(packet + kSize);
+    if (length != recordBytes + kCommandSize) return false;
+    if (static_cast<uint32_t>(replyLen) < kReplyStatus + length + kPacketExtra) return false;
+    return Crc16({packet + kLength, length + kCrcExtra}) == LoadU16BE(packet + kRecords + recordBytes);
+}
+
 int ParseReply(const RECTYPEINFO& type, const unsigned char* reply, int replyLen, unsigned char* binOut,
                int binOutLen, char* textOut, int textOutLen, const char* delimiter, int line)
 {
-    if (reply == nullptr || replyLen < static_cast<int>(kReplyMin)) return -1;
+    if (!ReplyIntact(reply, replyLen)) return -1;
     const unsigned char* packet = reply + kReplyStatus;
-    if (packet[kStart] != kStartByte) return -1;
-    const uint32_t length = LoadU16(packet + kLength);
     const uint32_t recordBytes = static_cast<uint32_t>(LoadU16(packet + kCount)) * LoadU16(packet + kSize);
-    if (length != recordBytes + kCommandSize) return -1;
-    if (static_cast<uint32_t>(replyLen) < kReplyStatus + length + kPacketExtra) return -1;
-    const uint16_t crc = Crc16({packet + kLength, length + kCrcExtra});
-    if (crc != LoadU16BE(packet + kRecords + recordBytes)) return -1;
     // Only non-report replies are tested for the error marker.
     if (!catalogue::IsReportType(LoadU16(packet + kType)) && LoadU16(packet + kCtrl) > kErrorMarkerMax) return kScaleError;
 

@@ -46,9 +46,9 @@ int Probe(CLine& line, uint16_t wCtrl, const std::array<unsigned char, wire::kPr
         line.Close();
         return 0;
     }
+    // A reply of another type is one to an earlier command, sent twice.
     const int received =
-        ReceiveReply(line, reply.data(), static_cast<int>(reply.size()), line.Timeouts().receiveMs);
-    SettleLine(line, reply.data(), received);
+        ReceiveAnswer(line, AskedFor{packet.data(), 1, nullptr}, reply.data(), static_cast<int>(reply.size()));
     return received < 1 ? -1 : received;
 }
 

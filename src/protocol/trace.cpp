@@ -40,7 +40,8 @@ Installed& InstalledSinks()
     return *installed;
 }
 
-constexpr char kPrefix[] = "lpPackHeader->wCtrl: ";
+constexpr char kPacketPrefix[] = "lpPackHeader->wCtrl: ";
+constexpr char kStalePrefix[] = "stale reply discarded: ";
 
 // The route of this thread's trace (TraceRoute).
 struct Route {
@@ -50,13 +51,12 @@ struct Route {
 };
 thread_local Route tRoute;
 
-}  // namespace
-
-void TracePacket(uint16_t wCtrl) noexcept
+template <size_t N>
+void Trace(const char (&prefix)[N], uint64_t value) noexcept
 {
-    char line[sizeof kPrefix + kNumberTextMax];
-    std::memcpy(line, kPrefix, sizeof kPrefix - 1);
-    const size_t length = sizeof kPrefix - 1 + FormatUnsigned(line + sizeof kPrefix - 1, wCtrl);
+    char line[N + kNumberTextMax];
+    std::memcpy(line, prefix, N - 1);
+    const size_t length = N - 1 + FormatUnsigned(line + N - 1, value);
     line[length] = '\0';
     if (tRoute.routed) {
         if (tRoute.sink != nullptr) tRoute.sink(tRoute.context, line, static_cast<uint32_t>(length));
@@ -65,6 +65,12 @@ void TracePacket(uint16_t wCtrl) noexcept
     const Sink* sink = gSink.load(std::memory_order_acquire);
     sink->function(sink->context, line, static_cast<uint32_t>(length));
 }
+
+}  // namespace
+
+void TracePacket(uint16_t wCtrl) noexcept { Trace(kPacketPrefix, wCtrl); }
+
+void TraceStaleReply(int count) noexcept { Trace(kStalePrefix, count > 0 ? static_cast<uint64_t>(count) : 0); }
 
 void SetTraceSink(SCALELINK_TRACE_SINK sink, void* context)
 {

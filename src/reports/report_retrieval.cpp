@@ -54,6 +54,19 @@ std::string_view ReplyText(std::span<const char> textOut)
 int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::string_view text,
                    std::span<unsigned char> binOut, std::span<char> textOut, int handle, const char* fieldDelimiter)
 {
+    const std::shared_ptr<CLine> line = FindLine(handle);
+    if (!line) {
+        // Another operation gives 0 before the line is needed.
+        const int operation = OperationOf(command.wCtrl);
+        return operation != kRead && operation != kReadGe ? 0 : -1;
+    }
+    return RetrieveReport(command, reportName, text, binOut, textOut, *line, fieldDelimiter);
+}
+
+int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::string_view text,
+                   std::span<unsigned char> binOut, std::span<char> textOut, CLine& line, const char* fieldDelimiter)
+{
+    const int handle = line.GetHandle();
     const std::string_view delimiter(fieldDelimiter);
     const std::string_view parameterLine = text;
     CTokenList parameters(parameterLine, delimiter);
@@ -76,8 +89,6 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
 
     const RECTYPEINFO* type = FindRecordType(command.wType);
     if (type == nullptr || type->strToBin == nullptr || type->binToStr == nullptr) return -1;
-    const std::shared_ptr<CLine> line = FindLine(handle);
-    if (!line) return -1;
 
     const std::string_view selector = parameters.Field(3);
     const uint32_t size = static_cast<uint32_t>(type->recordSize);
@@ -97,7 +108,7 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
         int64_t current = lower;
         if (singleStep) upper = lower + 1;
         while (result >= 0 && upper >= current) {
-            if (!line->IsActive()) return kNoReply;
+            if (!line.MayGoOn()) return kNoReply;
 
             BuildPrefix(prefix, selector, reportIndex, delimiter);
             SetReportPrefix(handle, prefix);
@@ -110,11 +121,11 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
                                                  request.data(), size, fieldDelimiter);
             if (converted < 0) return converted;
 
-            result = BinaryExchange(command, {request.data(), size}, 1, binOut, textOut, handle, fieldDelimiter);
+            result = BinaryExchange(command, {request.data(), size}, 1, binOut, textOut, line, fieldDelimiter, true);
 
             char count[kNumberTextMax + 1];
             count[FormatUnsigned(count, ++exchanges)] = '\0';
-            line->NotifyProgress(count);
+            line.NotifyProgress(count);
 
             reply.assign(ReplyText(textOut));
             replyFields.Split(reply, delimiter);
@@ -125,7 +136,7 @@ int RetrieveReport(const CMDHEADER& command, std::string_view reportName, std::s
             if (result >= 0 && !singleStep && following <= current) return -1;
             bool accepted = result >= 0;
             if (operation == kReadGe && next > upper) accepted = false;
-            if (accepted) line->NotifyRecord(reply.c_str(), static_cast<int>(reply.size()));
+            if (accepted) line.NotifyRecord(reply.c_str(), static_cast<int>(reply.size()));
 
             current = following;
             if (result < 0 || singleStep) break;

@@ -71,16 +71,19 @@ TEST_F(SharedLine, ConcurrentCallersEachGetTheirOwnReply)
 
 // A scale that never answers holds an exchange in its 5-second wait while a
 // second caller waits its turn; each way of stopping the line acts at once
-// and ends the exchange in progress.
+// and ends the exchange in progress. The caller that waited its turn then
+// reconnects a line that was only closed or deactivated; a killed line is
+// never connected again, so its exchange ends with -100.
 TEST_F(SharedLine, StoppingTheLineDoesNotWaitForTheExchange)
 {
     struct Case {
         const char* name;
         bool (*stop)(int handle);
+        bool reconnects;
     } cases[] = {
-        {"Set_Active", [](int h) { return Set_Active(h, false) == 1; }},
-        {"close_line", [](int h) { return close_line(h); }},
-        {"kill_line", [](int h) { return kill_line(h); }},
+        {"Set_Active", [](int h) { return Set_Active(h, false) == 1; }, true},
+        {"close_line", [](int h) { return close_line(h); }, true},
+        {"kill_line", [](int h) { return kill_line(h); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,10 +116,15 @@ TEST_F(SharedLine, StoppingTheLineDoesNotWaitForTheExchange)
         queued.join();
         EXPECT_EQ(first, "result -100");
         EXPECT_LT(firstTook, std::chrono::seconds(2));  // not the 5-second wait
-        // The caller that waited its turn gets a new connection and its own
-        // reply.
-        EXPECT_EQ(second.rfind("1,2001,", 0), 0u) << second;
-        EXPECT_EQ(scale->ConnectionCount(), 2);
+        if (c.reconnects) {
+            // A new connection and its own reply.
+            EXPECT_EQ(second.rfind("1,2001,", 0), 0u) << second;
+            EXPECT_EQ(scale->ConnectionCount(), 2);
+        } else {
+            EXPECT_EQ(second, "result -100");
+            EXPECT_EQ(scale->ConnectionCount(), 1);
+            EXPECT_EQ(scale->RequestCount(), 3);  // the two probes and the unanswered read
+        }
         TearDown();
     }
 }

@@ -73,11 +73,15 @@ TEST(Ipv4Test, OctetsAreConvertedInDecimal)
     } cases[] = {
         {"127.000.000.010", "127.0.0.10"},  // inet_addr: 127.0.0.8
         {"192.168.001.050", "192.168.1.50"},
-        {"0127.0.0.8", "127.0.0.8"},        // inet_addr: 87.0.0.8
+        {"0127.0.0.8", nullptr},            // four digits (inet_addr: 87.0.0.8)
         {"10.0.0.08", "10.0.0.8"},          // inet_addr: refused
         {"0.0.0.0", "0.0.0.0"},
         {"255.255.255.254", "255.255.255.254"},
-        {std::string(24, '0') + "1.2.3.4" + "5", "1.2.3.4"},  // only the first 31 bytes are read
+        {std::string(24, '0') + "1.2.3.4" + "5", nullptr},  // refused whole, not cut to 1.2.3.4
+        {"10.0.0." + std::string(42, '0'), nullptr},        // not cut to 10.0.0.0
+        {"10.0.0.0001", nullptr},                           // four digits of value 1
+        {"001.002.003.0004", nullptr},                      // 16 characters
+        {"010.000.000.001", "10.0.0.1"},                    // 15: padded, decimal
         {"255.255.255.255", nullptr},
         {"1.1.1.300", nullptr},
         {"1.2.3.0256", nullptr},
@@ -135,6 +139,45 @@ TEST(Ipv4Test, ZeroPaddedAddressesConnectToTheScaleTheyName)
     });
     if (status == test::kNoOwnNetwork) GTEST_SKIP() << "cannot make a network namespace here (needs root)";
     EXPECT_EQ(status, 0) << "1: simulators, 2-4: 127.000.000.010, 5-7: 127.0.0.08 (no line, no probe, wrong scale)";
+}
+
+// An address names one scale or none. Texts longer than 15 characters and
+// octets of more than three digits get the address-error message and no
+// connection anywhere; the texts here once reached 127.0.0.1 (the first 31
+// bytes of the first, the decimal value of the others) instead of
+// 127.0.0.12. Inside a network of the test's own, where only loopback exists.
+TEST(Ipv4Test, LongAddressesAndLongOctetsReachNoScale)
+{
+    const int status = test::InOwnNetwork(false, [] {
+        sim::Simulator one{sim::Config{.address = "127.0.0.1"}};
+        sim::Simulator twelve{sim::Config{.address = "127.0.0.12"}};
+        if (!one.Start() || !twelve.Start()) return 1;
+        const auto connections = [&] { return one.ConnectionCount() + twelve.ConnectionCount(); };
+        const std::string cut = "127.0.0." + std::string(22, '0') + "12";  // 32 characters
+        for (const std::string& address :
+             {cut, std::string("127.0.0.0001"), std::string("0127.0.0.1"), std::string("127.000.000.0012")}) {
+            for (const sim::Simulator* scale : {&one, &twelve}) {
+                CallbackLog::Clear();
+                const std::string description = "n:" + address + ":" + std::to_string(scale->Port());
+                if (setup_line(description.c_str(), &CallbackLog::Progress, nullptr, 0, 0) != 0) return 2;
+                const auto messages = CallbackLog::Progresses();
+                if (messages.size() != 1 || messages[0].text != "ipv4 address is error! check it.\n" ||
+                    messages[0].value != 0)
+                    return 3;
+            }
+        }
+        if (connections() != 0) return 4;
+        // Within 15 characters, zero-padded octets name the scale in decimal.
+        const int handle =
+            setup_line(("n:127.000.000.012:" + std::to_string(twelve.Port())).c_str(), nullptr, nullptr, 0, 0);
+        if (handle == 0 || Check_Scale_type(handle) != 102) return 5;
+        kill_line(handle);
+        if (twelve.ConnectionCount() != 1 || one.ConnectionCount() != 0) return 6;
+        return 0;
+    });
+    if (status == test::kNoOwnNetwork) GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    EXPECT_EQ(status, 0) << "1: simulators, 2: a line was opened, 3: not the one address-error message, "
+                            "4: a connection was made, 5-6: the padded address did not reach 127.0.0.12";
 }
 
 // Which addresses and ports reach the echo step and what is reported: the

@@ -7,6 +7,7 @@
 #include "protocol/exchange.h"
 #include "records/byte_order.h"
 #include "support/scale_fixture.h"
+#include "support/trace_log.h"
 #include "support/wire.h"
 
 #include <chrono>
@@ -118,10 +119,10 @@ TEST_F(HostilePeer, ReplyOfExactly4096BytesAndOfMore)
         scale->SetTypeHandler(207, [recordBytes](const sim::Packet& request) {
             sim::Answer a{request.ctrl, recordBytes, 1, {}};
             a.records.assign(recordBytes, 0);
-            StoreU32(a.records.data(), 9);
+            StoreU32(a.records.data(), 9);  // the key asked
             return a;
         });
-        const int r = Read(1);
+        const int r = Read(9);
         if (recordBytes == 4078) {
             EXPECT_GE(r, 0);  // the first 424 bytes print as a PLU record
             EXPECT_EQ(LoadU32(bin.data()), 9u);
@@ -161,15 +162,26 @@ TEST_F(HostilePeer, PeerThatNeverAnswers)
     ExpectReadOf(3);
 }
 
-// The reply carries another record type: it is accepted and printed with the
-// converter of the type that was asked for.
-TEST_F(HostilePeer, ReplyToAnotherTypeIsPrintedAsTheRequestedType)
+// A reply that carries another record type answers no request of this one:
+// it is discarded, counted in the trace, and the exchange waits out the rest
+// of its time-out for its own reply. None comes: -1 with the outputs
+// untouched and the line closed; the next exchange reconnects and works.
+TEST_F(HostilePeer, ReplyToAnotherTypeIsDiscarded)
 {
-    Misbehave(sim::Fault::kOtherType, 1, 209);
-    ExpectReadOf(2);
-    // A report type code skips the error marker test, nothing more.
-    Misbehave(sim::Fault::kOtherType, 1, 288);
-    ExpectReadOf(3);
+    ASSERT_EQ(Set_Timeouts(handle, 300, 5000, 5000), 1);
+    for (const uint16_t other : {uint16_t{209}, uint16_t{288}}) {  // a master type, a report type
+        SCOPED_TRACE(other);
+        Misbehave(sim::Fault::kOtherType, 1, other);
+        const int connections = scale->ConnectionCount();
+        TraceLog trace;
+        const auto start = Clock::now();
+        EXPECT_EQ(Read(2), -1);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(290));
+        EXPECT_EQ(LoadU32(bin.data()), 0x77777777u);
+        EXPECT_EQ(trace.StaleReplies(), 1);
+        ExpectReadOf(3);
+        EXPECT_EQ(scale->ConnectionCount(), connections + 1);
+    }
 }
 
 // Two replies in one segment: the first answers the exchange, the second is

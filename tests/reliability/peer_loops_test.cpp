@@ -36,6 +36,15 @@ std::vector<unsigned char> PluRecord(uint32_t number)
 
 class PeerLoops : public ProbedScaleTest {
 protected:
+    // A reply below the key asked, or for another block, answers an earlier
+    // request to the exchange, which discards it and waits out its time-out
+    // for the reply that answers: a short one keeps the cases quick.
+    void SetUp() override
+    {
+        ProbedScaleTest::SetUp();
+        ASSERT_EQ(Set_Timeouts(handle, 300, 5000, 5000), 1);
+    }
+
     // Installs a peer for type: answer(n, request) answers the n-th request
     // (from 1); after kPatience requests, sane() answers instead.
     void Peer(uint16_t type, std::function<sim::Answer(int, const sim::Packet&)> answer,
@@ -68,8 +77,8 @@ protected:
     std::vector<char> out = std::vector<char>(8192);
 };
 
-// Ranged reads and deletes over PLU numbers: the reply key must not lie
-// below the key asked.
+// Ranged reads and deletes over PLU numbers: a reply key below the key asked
+// is no answer to the request, and the loop ends with its failed exchange.
 TEST_F(PeerLoops, RangedLoopEndsOnAKeyBelowTheOneAsked)
 {
     struct Case {
@@ -117,7 +126,9 @@ TEST_F(PeerLoops, RangedLoopFollowsKeysAboveTheOneAskedOrWalksTheRange)
     EXPECT_EQ(Asked(), (std::vector<uint32_t>{1, 4, 7, 10}));
     EXPECT_EQ(CallbackLog::Records().size(), 3u);  // key 12 lies past the upper key
 
-    Peer(207, [](int, const sim::Packet& r) { return OneRecord(r, PluRecord(1)); }, ErrorMarker);
+    // Each reply answers the key asked, which the loop does not see.
+    Peer(207, [](int, const sim::Packet& r) { return OneRecord(r, PluRecord(LoadU32(r.records.data()))); },
+         ErrorMarker);
     scale->ClearReceived();
     CallbackLog::Clear();
     const CMDHEADER readGe = Command("PLU,READ GE");

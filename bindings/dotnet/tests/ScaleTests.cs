@@ -68,14 +68,16 @@ static class ScaleTests
             get { lock (requests) return requests.ToList(); }
         }
 
-        // The requests printed once one that holds what has come (at most 10 s).
-        public List<string> RequestsUpTo(string what)
+        // The requests printed once count of them that hold what have come (at
+        // most 10 s): the simulator prints a request's line after answering it,
+        // so a client may see its answer before the line is there.
+        public List<string> RequestsUpTo(string what, int count = 1)
         {
             var clock = Stopwatch.StartNew();
             while (clock.ElapsedMilliseconds < 10000)
             {
                 List<string> now = Requests;
-                if (now.Any(r => r.Contains(what))) return now;
+                if (now.Count(r => r.Contains(what)) >= count) return now;
                 Thread.Sleep(10);
             }
             throw new Exception("the simulator printed no request \"" + what + "\"");
@@ -367,7 +369,7 @@ static class ScaleTests
             Equal(300L, scale.Push("Tare", tares), "tares written");
             int perRequest = Records.FindType("Tare").RecordsPerRequest;
             Same(new[] { perRequest + "", "300" }, progress.Select(p => p + ""), "progress after each request");
-            List<string> writes = sim.RequestsUpTo("Tare WRITE").Where(r => r.Contains("Tare WRITE")).ToList();
+            List<string> writes = sim.RequestsUpTo("Tare WRITE", 2).Where(r => r.Contains("Tare WRITE")).ToList();
             Equal(2, writes.Count, "write requests");
             Check(writes[0].Contains(perRequest + " records"), "a full first request: " + writes[0]);
             scale.Progress = null;
@@ -414,7 +416,8 @@ static class ScaleTests
         using (var scale = new Scale("127.0.0.1", sim.Port))
         {
             scale.Probe();
-            int before = sim.RequestsUpTo("probe").Count;
+            // The usual scale answers the probe in two exchanges.
+            int before = sim.RequestsUpTo("probe", 2).Count;
             var traced = new List<string>();
             scale.Trace = line => traced.Add(line);
             foreach (var row in rows)

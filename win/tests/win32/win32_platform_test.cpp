@@ -261,6 +261,10 @@ TEST(Win32Sockets, ZeroPaddedOctetsAreDecimal)
     ASSERT_TRUE(platform::ParseIpv4("127.0.0.10", &plain));
     EXPECT_EQ(padded, plain);
     EXPECT_FALSE(platform::ParseIpv4("1.1.1.300", &padded));
+    // More than 15 characters or three digits in an octet: refused whole.
+    for (const std::string& text : {"127.0.0." + std::string(22, '0') + "12", std::string("127.0.0.0001"),
+                                    std::string("0127.0.0.1"), std::string("127.000.000.0010")})
+        EXPECT_FALSE(platform::ParseIpv4(text.c_str(), &padded)) << text;
 }
 
 }  // namespace
