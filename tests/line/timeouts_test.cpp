@@ -156,13 +156,22 @@ TEST(Timeouts, ASendThatCannotCompleteGivesUpAndClosesTheLine)
     const int handle = StalledLine(peer);
     ASSERT_NE(handle, 0) << "the sends never filled the way to the peer";
     const CMDHEADER write = PluWrite();
-    const auto record = Plu();
+    // As many records as one packet holds: a peer's kernel that finds a
+    // little more room later takes a few hundred bytes, not a whole packet.
+    const int count = FindRecordType(207)->recordsPerPacket;
+    std::vector<unsigned char> records;
+    for (int i = 0; i < count; ++i) {
+        const auto record = Plu();
+        records.insert(records.end(), record.begin(), record.end());
+    }
     std::vector<unsigned char> bin(64, 0xAA);
     std::vector<char> text(64, 'x');
     // A shorter wait for the reply: only the send can take 5 seconds.
     ASSERT_EQ(Set_Timeouts(handle, 1000, 5000, 5000), 1);
     int64_t start = platform::MonotonicMs();
-    EXPECT_EQ(ProcBinStream(&write, record.data(), 424, 1, bin.data(), 64, text.data(), 64, handle, ","), -100);
+    EXPECT_EQ(ProcBinStream(&write, records.data(), static_cast<int>(records.size()), count, bin.data(), 64, text.data(), 64,
+                            handle, ","),
+              -100);
     int64_t elapsed = platform::MonotonicMs() - start;
     EXPECT_GE(elapsed, 4990);
     EXPECT_LT(elapsed, 6000);
