@@ -1,11 +1,10 @@
 // scalelink collect and status: a second collect of the same sales adds no
 // row (tests/tools/sales_db_test.cpp has the rest of the sales database);
 // status tells a scale that is down and what the state store holds.
+#include "db_target.h"
 #include "head_office_support.h"
 
 #include "state/report_db.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -18,35 +17,13 @@ namespace {
 using namespace scalelink::test;
 namespace sim = scalelink::sim;
 
-// The rows of a query, each row's columns joined by "|".
-std::vector<std::string> Query(const std::string& db, const std::string& sql)
-{
-    sqlite3* handle = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                std::string row;
-                for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                    row += (i ? "|" : "") + std::string(t ? t : "");
-                }
-                rows.push_back(row);
-            }
-        else
-            ADD_FAILURE() << sqlite3_errmsg(handle);
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(handle);
-    return rows;
-}
+std::vector<std::string> Query(const std::string& db, const std::string& sql) { return DbQuery(db, sql); }
 
 TEST(Collect, TwiceGivesTheSameRows)
 {
     sim::Simulator a, b({.salesSeed = 7});
     ASSERT_TRUE(a.Start() && b.Start());
-    const std::string fleet = FleetFileFor({&a, &b}), db = TempPath("sales.db");
+    const std::string fleet = FleetFileFor({&a, &b}), db = DbTarget("sales.db");
     const std::vector<std::string> args = {"collect", "PLU Total Report", "Vendor Report", "Day-Time Report",
                                            "--db", db, "--fleet", fleet};
     ToolResult r = RunTool(args);
@@ -88,7 +65,7 @@ TEST(Collect, AsksOncePerRecordAndOncePastEachIndexWithTheLinesOfTheReport)
 {
     sim::Simulator scale({.salesSeed = 5, .salesRecords = 12});
     ASSERT_TRUE(scale.Start());
-    const std::string db = TempPath("sales.db");
+    const std::string db = DbTarget("sales.db");
     const std::vector<std::string> reports = {"Discount Report", "Cancel Report", "Time Report", "Day-Time Report"};
     std::vector<std::string> args = {"collect"};
     args.insert(args.end(), reports.begin(), reports.end());
@@ -106,8 +83,10 @@ TEST(Collect, AsksOncePerRecordAndOncePastEachIndexWithTheLinesOfTheReport)
     for (uint8_t index = 1; index <= 5; ++index) {
         std::string expected;
         for (int32_t n : scale.Sales().RecordNumbers(284, index)) expected += (expected.empty() ? "" : ",") + std::to_string(n);
-        EXPECT_EQ(Query(db, "select group_concat(record) from (select distinct record from discount_report where "
-                            "report_index = " + std::to_string(index) + " order by record)"),
+        const std::string records =
+            "(select distinct record from discount_report where report_index = " + std::to_string(index) + ") r";
+        EXPECT_EQ(Query(db, Sql("select group_concat(record) from (select record from " + records + " order by record)",
+                                "select string_agg(record::text, ',' order by record) from " + records)),
                   std::vector<std::string>{expected})
             << "index " << int(index);
     }
@@ -118,6 +97,7 @@ TEST(Collect, AsksOncePerRecordAndOncePastEachIndexWithTheLinesOfTheReport)
         const ToolResult printed = RunTool({"report", report, "1", "100", "--format", "text", "--line", LineOf(scale)});
         ASSERT_EQ(printed.rc, 0) << printed.err;
         std::vector<std::string> lines = Lines(printed.out);
+        for (std::string& line : lines) line = DbStoredText(db, line);
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(Query(db, "select line from " + scalelink::tool::ReportTable(report) + " order by line"), lines)
             << report;
@@ -139,7 +119,7 @@ TEST(Status, ShowsAScaleThatIsDownAndWhatWasSynced)
 {
     sim::Simulator up, down;
     ASSERT_TRUE(up.Start() && down.Start());
-    const std::string fleet = FleetFileFor({&up, &down}), state = TempPath("state.db"), file = TempPath("plu.txt");
+    const std::string fleet = FleetFileFor({&up, &down}), state = DbTarget("state.db"), file = TempPath("plu.txt");
     WriteFile(file, PluFile(1, 12));
     ASSERT_EQ(RunTool({"sync", "PLU", file, "--fleet", fleet, "--state", state}).rc, 0);
     down.Stop();

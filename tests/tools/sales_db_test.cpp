@@ -3,9 +3,8 @@
 // analyst's queries of docs/scaling.md, a database of the first schema
 // migrated, ranges a report cannot take refused, and a collect that commits
 // as it goes, in bounded memory, keeping what it had when stopped.
+#include "db_target.h"
 #include "head_office_support.h"
-
-#include <sqlite3.h>
 
 #include <cmath>
 #include <map>
@@ -19,39 +18,9 @@ namespace {
 using namespace scalelink::test;
 namespace sim = scalelink::sim;
 
-// The rows of a query, each row's columns joined by "|" (NULL as "").
-std::vector<std::string> Query(const std::string& db, const std::string& sql)
-{
-    sqlite3* handle = nullptr;
-    std::vector<std::string> rows;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                std::string row;
-                for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-                    row += (i ? "|" : "") + std::string(t ? t : "");
-                }
-                rows.push_back(row);
-            }
-        else
-            ADD_FAILURE() << sqlite3_errmsg(handle) << ": " << sql;
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(handle);
-    return rows;
-}
+std::vector<std::string> Query(const std::string& db, const std::string& sql) { return DbQuery(db, sql); }
 
-void Exec(const std::string& db, const std::string& sql)
-{
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(handle);
-}
+void Exec(const std::string& db, const std::string& sql) { DbExec(db, sql); }
 
 std::vector<std::string> Split(const std::string& s, char at)
 {
@@ -68,11 +37,6 @@ std::vector<std::string> Printed(const std::string& report, const sim::Simulator
     const ToolResult r = RunTool({"report", report, "1", "200", "--format", "text", "--line", LineOf(scale)});
     EXPECT_EQ(r.rc, 0) << r.err;
     return Lines(r.out);
-}
-
-void RemoveDb(const std::string& db)
-{
-    for (const std::string& p : {db, db + "-wal", db + "-shm"}) std::remove(p.c_str());
 }
 
 // The ```sql blocks of docs/scaling.md.
@@ -93,7 +57,7 @@ TEST(SalesDatabase, TheAnalystQueriesOfTheDocsOnTypedNamedColumns)
 {
     sim::Simulator a({.salesSeed = 3}), b({.salesSeed = 4, .salesRecords = 9});
     ASSERT_TRUE(a.Start() && b.Start());
-    const std::string fleet = TempPath("fleet.txt"), db = TempPath("sales.db");
+    const std::string fleet = TempPath("fleet.txt"), db = DbTarget("sales.db");
     WriteFile(fleet, "shop-a " + LineOf(a) + " store12,deli\nshop-b " + LineOf(b) + " store14\n");
     const ToolResult r = RunTool({"collect", "PLU Total Report", "Department Report", "--db", db, "--fleet", fleet});
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -155,12 +119,18 @@ TEST(SalesDatabase, TheAnalystQueriesOfTheDocsOnTypedNamedColumns)
     const auto over = std::count_if(amounts.begin(), amounts.end(), [](double x) { return x > 100; });
     EXPECT_EQ(Query(db, "select count(*) from plu_total_report where amount > 100"),
               std::vector<std::string>{std::to_string(over)});
-    EXPECT_EQ(Query(db, "select distinct typeof(record_number), typeof(date), typeof(amount), typeof(item_name), "
-                        "typeof(unit_flag), typeof(quantity) from plu_total_report"),
-              std::vector<std::string>{"integer|text|real|text|integer|real"});
+    EXPECT_EQ(Query(db, Sql("select distinct typeof(record_number), typeof(date), typeof(amount), typeof(item_name), "
+                            "typeof(unit_flag), typeof(quantity) from plu_total_report",
+                            "select distinct pg_typeof(record_number)::text, pg_typeof(date)::text, "
+                            "pg_typeof(amount)::text, pg_typeof(item_name)::text, pg_typeof(unit_flag)::text, "
+                            "pg_typeof(quantity)::text from plu_total_report")),
+              std::vector<std::string>{Sql("integer|text|real|text|integer|real",
+                                           "bigint|text|numeric|text|bigint|numeric")});
     // Every column by its catalogue name: no lead, no field_N.
-    EXPECT_EQ(Query(db, "select count(*) from pragma_table_info('plu_total_report') where name = 'lead' or name "
-                        "like 'field%'"),
+    EXPECT_EQ(Query(db, Sql("select count(*) from pragma_table_info('plu_total_report') where name = 'lead' or name "
+                            "like 'field%'",
+                            "select count(*) from information_schema.columns where table_name = 'plu_total_report' "
+                            "and (column_name = 'lead' or column_name like 'field%')")),
               std::vector<std::string>{"0"});
     EXPECT_EQ(Query(db, "select name, address, tags from scales order by name"),
               (std::vector<std::string>{"shop-a|" + LineOf(a).substr(2) + "|store12,deli",
@@ -177,7 +147,7 @@ TEST(SalesDatabase, ARowOnceCollectedIsNeverChangedOrRemoved)
     sim::Simulator first({.salesSeed = 9}), changed({.salesSeed = 9, .salesLayoutB = {291}}),
         restarted({.salesSeed = 10});
     ASSERT_TRUE(first.Start() && changed.Start() && restarted.Start());
-    const std::string db = TempPath("sales.db");
+    const std::string db = DbTarget("sales.db");
     std::set<std::string> everyLine;
     std::vector<std::string> heldBefore;
     const std::string all = "select collection, record, part, line from vendor_report union all "
@@ -222,7 +192,7 @@ TEST(SalesDatabase, ARangeAReportCannotTakeIsAUsageError)
 {
     sim::Simulator scale;
     ASSERT_TRUE(scale.Start());
-    const std::string db = TempPath("sales.db");
+    const std::string db = DbTarget("sales.db");
     const std::vector<std::vector<std::string>> cases = {{"Day-Time Report", "--from", "3", "--to", "4"},
                                                          {"Plu Sale Report", "--from", "2"},
                                                          {"PLU Total Report", "Year-Time Report", "--to", "9"}};
@@ -235,7 +205,11 @@ TEST(SalesDatabase, ARangeAReportCannotTakeIsAUsageError)
         EXPECT_NE(r.err.find("takes no --from or --to"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c[c.size() == 5 ? 0 : c.size() - 3]), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(ReadFile(db).empty()) << "nothing asked, nothing made";
+    if (OnPostgres()) {
+        EXPECT_EQ(DbTables(db), std::vector<std::string>{}) << "nothing asked, nothing made";
+    } else {
+        EXPECT_TRUE(ReadFile(db).empty()) << "nothing asked, nothing made";
+    }
     EXPECT_EQ(scale.ReceivedPackets().size(), 0u);
     RemoveDb(db);
 }
@@ -248,7 +222,7 @@ TEST(SalesDatabase, ADatabaseOfTheFirstSchemaIsMigratedOrRefused)
     ASSERT_FALSE(lines.empty());
     // The tables the first typed collect made: TEXT figures, lead and
     // field_N columns, keyed without the collection.
-    const std::string db = TempPath("sales.db");
+    const std::string db = DbTarget("sales.db");
     std::string sql = "CREATE TABLE plu_total_report(scale TEXT NOT NULL, address TEXT NOT NULL, collected_at TEXT "
                       "NOT NULL, selector TEXT NOT NULL, report_index INTEGER NOT NULL, record INTEGER NOT NULL, part "
                       "TEXT NOT NULL, line TEXT NOT NULL, lead TEXT, field_2 TEXT, field_3 TEXT, record_number TEXT, "
@@ -265,12 +239,18 @@ TEST(SalesDatabase, ADatabaseOfTheFirstSchemaIsMigratedOrRefused)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.err.find("(0 new, 0 changed, " + std::to_string(lines.size()) + " held already)"), std::string::npos)
         << r.err;
-    EXPECT_EQ(Query(db, "pragma user_version"), std::vector<std::string>{"2"});
-    EXPECT_EQ(Query(db, "select distinct collection, collected_at, typeof(amount), typeof(item_amount) from "
-                        "plu_total_report"),
-              std::vector<std::string>{"0|2025-01-02T03:04:05Z|real|real"});
+    if (!OnPostgres()) {
+        EXPECT_EQ(Query(db, "pragma user_version"), std::vector<std::string>{"2"});
+    }
+    EXPECT_EQ(Query(db, "select version from schema_migrations"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Query(db, Sql("select distinct collection, collected_at, typeof(amount), typeof(item_amount) from "
+                            "plu_total_report",
+                            "select distinct collection, collected_at, pg_typeof(amount)::text, "
+                            "pg_typeof(item_amount)::text from plu_total_report")),
+              std::vector<std::string>{Sql("0|2025-01-02T03:04:05Z|real|real",
+                                           "0|2025-01-02T03:04:05Z|numeric|numeric")});
     EXPECT_EQ(Query(db, "select count(*) from plu_total_report"), std::vector<std::string>{std::to_string(lines.size())});
-    EXPECT_EQ(Query(db, "select count(*) from sqlite_master where name like '%schema0%'"), std::vector<std::string>{"0"});
+    for (const std::string& table : DbTables(db)) EXPECT_EQ(table.find("schema0"), std::string::npos) << table;
     RemoveDb(db);
 
     // Refused with a message, left as it was: the first collect's tables
@@ -280,15 +260,19 @@ TEST(SalesDatabase, ADatabaseOfTheFirstSchemaIsMigratedOrRefused)
          "PRIMARY KEY(scale, selector, report_index, record)); INSERT INTO plu_total_report VALUES ('a', '0', 1, 1, "
          "'x')",
          "no part column"},
-        {"PRAGMA user_version = 7", "made by a newer scalelink"}};
+        {Sql("PRAGMA user_version = 7",
+             "CREATE TABLE schema_migrations(version INTEGER PRIMARY KEY, what TEXT NOT NULL, applied_at TEXT NOT "
+             "NULL); INSERT INTO schema_migrations VALUES (7, 'later', '2030-01-01T00:00:00Z')"),
+         "made by a newer scalelink"}};
     for (const auto& [schema, message] : refused) {
+        const std::string db = DbTarget("sales.db");
         Exec(db, schema);
-        const std::string dump = Query(db, "select group_concat(name) from sqlite_master")[0];
+        const std::vector<std::string> dump = DbTables(db);
         const ToolResult old = RunTool({"collect", "PLU Total Report", "--db", db, "--fleet", fleet});
         EXPECT_EQ(old.rc, 1) << old.err;
         EXPECT_NE(old.err.find(message), std::string::npos) << old.err;
         EXPECT_NE(old.err.find(db), std::string::npos) << old.err;
-        EXPECT_EQ(Query(db, "select group_concat(name) from sqlite_master")[0], dump);
+        EXPECT_EQ(DbTables(db), dump);
         RemoveDb(db);
     }
     std::remove(fleet.c_str());
@@ -308,7 +292,7 @@ TEST(SalesDatabase, CollectStreamsInBoundedMemory)
     // 26 lines for each of 4000 vendor records: 104,000 rows.
     sim::Simulator scale({.salesRecords = 4000, .recordPackets = false});
     ASSERT_TRUE(scale.Start());
-    const std::string db = TempPath("sales.db");
+    const std::string db = DbTarget("sales.db");
     const ToolResult r = RunTool({"collect", "Vendor Report", "--db", db, "--line", LineOf(scale)},
                                  {.timeoutMs = 120000, .env = kToolEnv});
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -324,7 +308,7 @@ TEST(SalesDatabase, AnInterruptedCollectKeepsWhatItCommittedAndSaysHowFar)
     sim::Simulator scale({.salesRecords = 3000, .recordPackets = false});
     ASSERT_TRUE(scale.Start());
     scale.SetMisbehaviour({sim::Fault::kDelay, 1, 0, -1});
-    const std::string db = TempPath("sales.db");
+    const std::string db = DbTarget("sales.db");
     ToolRun run({"collect", "PLU Total Report", "Vendor Report", "--db", db, "--line", LineOf(scale)});
     // Past the PLU totals (3000 records and one empty reply) into the vendors.
     for (int i = 0; i < 6000 && scale.RequestCount() < 3001 + 300; ++i)

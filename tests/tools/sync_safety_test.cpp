@@ -3,6 +3,7 @@
 // the scale, a store that cannot commit, two syncs of one scale at once, and
 // the program killed at random points of large syncs. After each, the scale
 // holds exactly the file.
+#include "db_target.h"
 #include "head_office_support.h"
 #include "state/sha256.h"
 #include "state/state_store.h"
@@ -194,7 +195,7 @@ private:
 struct Case {
     sim::Simulator scale;
     RequestCounts counts;
-    std::string state = TempPath("state.db"), file = TempPath("plu.txt");
+    std::string state = DbTarget("state.db"), file = TempPath("plu.txt");
     explicit Case(const sim::Config& config = {}) : scale(config)
     {
         counts.Watch(scale);
@@ -282,7 +283,7 @@ TEST(SyncDrift, AReplacementScaleAtTheSameNameIsAnUnknownScale)
 {
     sim::Simulator first, second;
     ASSERT_TRUE(first.Start() && second.Start());
-    const std::string fleet = TempPath("fleet.txt"), file = TempPath("plu.txt"), state = TempPath("state.db");
+    const std::string fleet = TempPath("fleet.txt"), file = TempPath("plu.txt"), state = DbTarget("state.db");
     WriteFile(file, Plus(1, 30, "12.50"));
     for (const sim::Simulator* s : {&first, &second}) {
         WriteFile(fleet, "shop-1 " + LineOf(*s) + "\n");
@@ -384,6 +385,9 @@ TEST(SyncWriteAhead, RecordsOfARequestWhoseReplyIsLostAreSentAgain)
 
 TEST(SyncStore, AStoreThatCannotCommitEndsTheSyncBeforeItsNextRequest)
 {
+    // The limit is on the size of the files this process writes: a server's
+    // commits pass through none.
+    if (OnPostgres()) GTEST_SKIP() << "an SQLite file's size limit; no such limit on a PostgreSQL server";
     Case c;
     const std::string text = Plus(1, 10000, "12.50");
     // The store may grow to 256 KiB: far less than 10,000 records need.

@@ -3,6 +3,7 @@
 // state store true and a rerun completes it; a fleet file names and selects
 // scales, and its errors name the file and line.
 #include "fleet/fleet_file.h"
+#include "db_target.h"
 #include "head_office_support.h"
 #include "state/state_store.h"
 
@@ -99,7 +100,7 @@ TEST(FleetFile, SubcommandsTakeItAndReportByName)
 struct SyncCase {
     sim::Simulator scale;
     RequestCounts counts;
-    std::string state = TempPath("state.db"), file = TempPath("plu.txt");
+    std::string state = DbTarget("state.db"), file = TempPath("plu.txt");
     SyncCase(const sim::Config& config = {}) : scale(config)
     {
         counts.Watch(scale);
@@ -239,7 +240,7 @@ TEST(Sync, TwoHundredScales)
     ASSERT_TRUE(fleet.Start());
     std::vector<const sim::Simulator*> scales;
     for (int i = 0; i < fleet.Size(); ++i) scales.push_back(&fleet.Scale(i));
-    const std::string list = FleetFileFor(scales), file = TempPath("plu.txt"), state = TempPath("state.db");
+    const std::string list = FleetFileFor(scales), file = TempPath("plu.txt"), state = DbTarget("state.db");
     WriteFile(file, PluFile(1, 50));
     ToolResult r = RunTool({"sync", "PLU", file, "--fleet", list, "--state", state, "--jobs", "200"});
     ASSERT_EQ(r.rc, 0) << r.err;

@@ -5,7 +5,7 @@
 #include "protocol/catalogue.h"
 #include "state/state_store.h"
 
-#include <sqlite3.h>
+#include "state/sql_backend.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,33 +27,6 @@ constexpr const char* kKey = "scale, selector, report_index, record, part, colle
 // The report prefix: lead, selector, report index.
 constexpr size_t kPrefixFields = 3;
 
-// A prepared statement that finalises itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& sql) { ok_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool Ok() const { return ok_; }
-    sqlite3_stmt* Get() const { return s_; }
-    void Text(int at, std::string_view value)
-    {
-        sqlite3_bind_text(s_, at, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    }
-    void Int(int at, int64_t value) { sqlite3_bind_int64(s_, at, value); }
-    void Real(int at, double value) { sqlite3_bind_double(s_, at, value); }
-    void Null(int at) { sqlite3_bind_null(s_, at); }
-    std::string ColumnText(int at) const
-    {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, at));
-        return t != nullptr ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(s_, at))) : std::string();
-    }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-    bool ok_ = false;
-};
-
 const char* SqlType(FieldKind kind)
 {
     switch (kind) {
@@ -64,31 +37,25 @@ const char* SqlType(FieldKind kind)
     }
 }
 
-// Binds a field's text as its column's type: an empty field is NULL, a
-// figure that does not read as its type is kept as text.
-void BindValue(Statement& s, int at, const ReportColumn& column, std::string_view text)
+// A field's text as its column's type: an empty field is NULL, a figure
+// that does not read as its type is kept as text (SQLite) or NULL (a
+// server's typed column takes nothing else).
+SqlValue FieldValue(const ReportColumn& column, std::string_view text, bool typedStrictly)
 {
-    if (text.empty()) return s.Null(at);
+    if (text.empty()) return SqlValue::Null();
     const std::string value(text);
     char* end = nullptr;
     errno = 0;
     if (column.sqlType == "INTEGER") {
         const long long n = std::strtoll(value.c_str(), &end, 10);
-        if (errno == 0 && end != value.c_str() && *end == '\0') return s.Int(at, n);
+        if (errno == 0 && end != value.c_str() && *end == '\0') return SqlValue::Int(n);
     } else if (column.sqlType == "REAL") {
         const double d = std::strtod(value.c_str(), &end);
-        if (errno == 0 && end != value.c_str() && *end == '\0') return s.Real(at, d);
+        if (errno == 0 && end != value.c_str() && *end == '\0') return SqlValue::Real(d);
+    } else {
+        return SqlValue::Text(value);
     }
-    s.Text(at, text);
-}
-
-// The set of a table's columns; empty when there is no such table.
-std::set<std::string> TableColumns(sqlite3* db, const std::string& table)
-{
-    std::set<std::string> have;
-    Statement s(db, "PRAGMA table_info(" + table + ")");
-    while (s.Ok() && sqlite3_step(s.Get()) == SQLITE_ROW) have.insert(s.ColumnText(1));
-    return have;
+    return typedStrictly ? SqlValue::Null() : SqlValue::Text(value);
 }
 
 // The report code of each table name collect makes.
@@ -141,80 +108,64 @@ std::vector<ReportColumn> ReportColumns(int reportCode)
     return columns;
 }
 
-ReportDatabase::~ReportDatabase() { sqlite3_close(db_); }
+ReportDatabase::ReportDatabase() = default;
+ReportDatabase::~ReportDatabase() = default;
 
 bool ReportDatabase::Exec(const std::string& sql, std::string& error)
 {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = std::string("sales database: ") + (message != nullptr ? message : "error");
-    sqlite3_free(message);
+    if (db_->Exec(sql, error)) return true;
+    error = "sales database: " + error;
     return false;
 }
 
 bool ReportDatabase::Open(const std::string& path, std::string& error)
 {
-    if (!MakeParentDirectories(path, error)) return false;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        error = "cannot open the sales database \"" + path + "\": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    db_ = SqlBackend::Open(path, "sales database", error);
+    if (db_ == nullptr) return false;
+    static const std::vector<Migration> migrations = {
+        {kSalesSchema, "typed columns keyed with the collection; collections, scales and scale_tags", Migrate},
+    };
+    std::string why;
+    if ((db_->Which() == SqlBackend::Kind::SQLite && !db_->Exec("PRAGMA journal_mode=WAL", why)) ||
+        !ApplyMigrations(*db_, migrations, this, nullptr, why)) {
+        if (why.rfind("schema ", 0) == 0)
+            error = "the sales database \"" + path + "\" has " + why;
+        else
+            error = "\"" + path + "\": " + (why.rfind("sales database", 0) == 0 ? why : "sales database: " + why);
+        db_.reset();
         return false;
     }
-    sqlite3_busy_timeout(db_, 10000);
-    if (!Exec("PRAGMA journal_mode=WAL", error) || !Exec("BEGIN IMMEDIATE", error)) {
-        error = "cannot open the sales database \"" + path + "\": " + error;
-        return false;
-    }
-    int version = -1;
-    {
-        Statement s(db_, "PRAGMA user_version");
-        if (s.Ok() && sqlite3_step(s.Get()) == SQLITE_ROW) version = sqlite3_column_int(s.Get(), 0);
-    }
-    bool ok = version >= 0;
-    if (ok && version > kSalesSchema) {
-        error = "the sales database \"" + path + "\" has schema " + std::to_string(version) +
-                ", made by a newer scalelink (this one writes " + std::to_string(kSalesSchema) + ")";
-        ok = false;
-    }
-    ok = ok && (version == kSalesSchema || Migrate(version, error));
-    ok = ok && Exec("CREATE TABLE IF NOT EXISTS collections(collection INTEGER PRIMARY KEY, started_at TEXT NOT NULL,"
-                    " finished_at TEXT, reports TEXT NOT NULL);"
-                    "CREATE TABLE IF NOT EXISTS scales(name TEXT PRIMARY KEY, address TEXT NOT NULL, tags TEXT NOT "
-                    "NULL, seen_at TEXT NOT NULL);"
-                    "CREATE TABLE IF NOT EXISTS scale_tags(scale TEXT NOT NULL, tag TEXT NOT NULL, PRIMARY "
-                    "KEY(scale, tag));"
-                    "PRAGMA user_version = " + std::to_string(kSalesSchema),
-                    error);
-    if (!ok) {
-        if (error.empty()) error = std::string("sales database: ") + sqlite3_errmsg(db_);
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
-        if (error.rfind("the sales database", 0) != 0) error = "\"" + path + "\": " + error;
-        return false;
-    }
-    return Exec("COMMIT", error);
+    return true;
 }
 
-// The first schema: the same tables, every field TEXT, keyed by scale,
-// selector, report index, record and part, and a row updated in place when
-// its line changed. Each table is renamed, made anew and its rows added as
-// collection 0 from their lines, with their collection times.
-bool ReportDatabase::Migrate(int version, std::string& error)
+// From the first schema (0) to 2. The first schema's tables: the same, every
+// field TEXT, keyed by scale, selector, report index, record and part, and a
+// row updated in place when its line changed. Each is renamed, made anew and
+// its rows added as collection 0 from their lines, with their collection
+// times. Then the tables every collect uses.
+bool ReportDatabase::Migrate(SqlBackend& db, void* self, std::string& error)
 {
+    auto& me = *static_cast<ReportDatabase*>(self);
+    int version = 0;
+    if (!db.SchemaVersion(version, error)) return false;
     if (version != 0) {
         error = "sales database: unknown schema " + std::to_string(version);
         return false;
     }
-    std::vector<std::string> tables;
-    {
-        Statement s(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        while (s.Ok() && sqlite3_step(s.Get()) == SQLITE_ROW) tables.push_back(s.ColumnText(0));
-    }
+    std::set<std::string> tables;
+    if (!db.Tables(tables, error)) return false;
+    const std::string integer = db.Type("INTEGER");
+    const std::string collections = "CREATE TABLE IF NOT EXISTS collections(collection " +
+                                    (db.Which() == SqlBackend::Kind::SQLite
+                                         ? std::string("INTEGER PRIMARY KEY")
+                                         : integer + " GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY") +
+                                    ", started_at TEXT NOT NULL, finished_at TEXT, reports TEXT NOT NULL)";
     bool migrated = false;
     for (const std::string& table : tables) {
         const auto report = ReportTables().find(table);
-        const std::set<std::string> have = TableColumns(db_, table);
-        if (report == ReportTables().end() || have.count("line") == 0 || have.count("record") == 0) continue;
+        std::set<std::string> have;
+        if (report == ReportTables().end() || !db.Columns(table, have, error)) continue;
+        if (have.count("line") == 0 || have.count("record") == 0) continue;
         if (have.count("part") == 0) {
             error = "sales database: table " + table +
                     " has no part column (made by the first collect, which kept one line per record); collect "
@@ -222,63 +173,86 @@ bool ReportDatabase::Migrate(int version, std::string& error)
             return false;
         }
         const std::string old = table + "_schema0";
-        if (!Exec("ALTER TABLE " + table + " RENAME TO " + old, error) ||
-            !EnsureTable(report->second, table, error))
+        if (!me.Exec("ALTER TABLE " + table + " RENAME TO " + old, error) ||
+            !me.EnsureTable(report->second, table, error))
             return false;
-        Statement s(db_, "SELECT scale, address, collected_at, selector, report_index, record, part, line FROM " +
-                             old + " ORDER BY rowid");
-        if (!s.Ok()) {
-            error = std::string("sales database: ") + sqlite3_errmsg(db_);
-            return false;
-        }
-        // In runs of one scale, address and collection time.
+        // Read in pages in the order the rows were added, grouped in runs
+        // of one scale, address and collection time.
+        const bool sqlite = db.Which() == SqlBackend::Kind::SQLite;
+        const std::unique_ptr<SqlStatement> page = db.Prepare(
+            "SELECT scale, address, collected_at, selector, report_index, record, part, line, " +
+                std::string(sqlite ? "rowid" : "0") + " FROM " + old +
+                (sqlite ? " WHERE rowid > ?1 ORDER BY rowid LIMIT 2000"
+                        : " ORDER BY scale, address, collected_at, selector, report_index, record, part"),
+            error);
+        if (page == nullptr) return false;
         std::vector<ReportRow> rows;
         std::string scale, address, collectedAt;
         AddCounts ignored;
         const auto flush = [&] {
             const bool done = rows.empty() ||
-                              Insert(report->second, table, scale, address, 0, collectedAt, rows, ignored, error);
+                              me.Insert(report->second, table, scale, address, 0, collectedAt, rows, ignored, error);
             rows.clear();
             return done;
         };
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(s.Get())) == SQLITE_ROW) {
-            if (s.ColumnText(0) != scale || s.ColumnText(1) != address || s.ColumnText(2) != collectedAt ||
-                rows.size() >= ReportWriter::kBatchRows) {
-                if (!flush()) return false;
-                scale = s.ColumnText(0);
-                address = s.ColumnText(1);
-                collectedAt = s.ColumnText(2);
+        std::vector<SqlRow> got;
+        int64_t after = 0;
+        do {
+            if (!page->Run(sqlite ? std::vector<SqlValue>{SqlValue::Int(after)} : std::vector<SqlValue>{}, &got,
+                           nullptr, error))
+                return false;
+            for (const SqlRow& r : got) {
+                if (r[0].AsText() != scale || r[1].AsText() != address || r[2].AsText() != collectedAt ||
+                    rows.size() >= ReportWriter::kBatchRows) {
+                    if (!flush()) return false;
+                    scale = r[0].AsText();
+                    address = r[1].AsText();
+                    collectedAt = r[2].AsText();
+                }
+                rows.push_back({r[3].AsInt(), r[4].AsInt(), r[5].AsInt(), r[6].AsText(), r[7].AsText()});
+                after = r[8].AsInt();
             }
-            rows.push_back({std::atoll(s.ColumnText(3).c_str()), sqlite3_column_int64(s.Get(), 4),
-                            sqlite3_column_int64(s.Get(), 5), s.ColumnText(6), s.ColumnText(7)});
-        }
-        if (step != SQLITE_DONE || !flush() || !Exec("DROP TABLE " + old, error)) {
-            if (error.empty()) error = std::string("sales database: ") + sqlite3_errmsg(db_);
-            return false;
-        }
+        } while (sqlite && !got.empty());
+        if (!flush() || !me.Exec("DROP TABLE " + old, error)) return false;
         migrated = true;
     }
     // Collection 0 stands for everything collected before the collection
     // numbers.
-    return !migrated ||
-           Exec("CREATE TABLE IF NOT EXISTS collections(collection INTEGER PRIMARY KEY, started_at TEXT NOT NULL,"
-                " finished_at TEXT, reports TEXT NOT NULL);"
-                "INSERT OR IGNORE INTO collections VALUES (0, '', '', 'collected before schema 2')",
-                error);
+    return me.Exec(collections, error) &&
+           (!migrated ||
+            me.Exec("INSERT INTO collections VALUES (0, '', '', 'collected before schema 2') ON CONFLICT DO NOTHING",
+                    error)) &&
+           me.Exec("CREATE TABLE IF NOT EXISTS scales(name TEXT PRIMARY KEY, address TEXT NOT NULL, tags TEXT NOT "
+                   "NULL, seen_at TEXT NOT NULL);"
+                   "CREATE TABLE IF NOT EXISTS scale_tags(scale TEXT NOT NULL, tag TEXT NOT NULL, PRIMARY "
+                   "KEY(scale, tag))",
+                   error);
 }
 
 bool ReportDatabase::EnsureTable(int reportCode, const std::string& table, std::string& error)
 {
     if (tables_.count(table)) return true;
+    // Two shards may make a report's table at once.
+    if (!db_->LockSchema(error)) {
+        error = "sales database: " + error;
+        return false;
+    }
     const std::vector<ReportColumn> columns = ReportColumns(reportCode);
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + table + "(" + kOwnColumns;
-    for (const ReportColumn& c : columns) sql += ", " + c.name + " " + c.sqlType;
+    std::string own = kOwnColumns;
+    if (db_->Which() != SqlBackend::Kind::SQLite)
+        for (size_t at; (at = own.find("INTEGER")) != std::string::npos;) own.replace(at, 7, db_->Type("INTEGER"));
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + table + "(" + own;
+    for (const ReportColumn& c : columns) sql += ", " + db_->Name(c.name) + " " + db_->Type(c.sqlType);
     sql += ", PRIMARY KEY(" + std::string(kKey) + "))";
     if (!Exec(sql, error)) return false;
-    const std::set<std::string> have = TableColumns(db_, table);
+    std::set<std::string> have;
+    if (!db_->Columns(table, have, error)) {
+        error = "sales database: " + error;
+        return false;
+    }
     for (const ReportColumn& c : columns)
-        if (have.count(c.name) == 0 && !Exec("ALTER TABLE " + table + " ADD COLUMN " + c.name + " " + c.sqlType, error))
+        if (have.count(c.name) == 0 &&
+            !Exec("ALTER TABLE " + table + " ADD COLUMN " + db_->Name(c.name) + " " + db_->Type(c.sqlType), error))
             return false;
     tables_.insert(table);
     return true;
@@ -287,28 +261,25 @@ bool ReportDatabase::EnsureTable(int reportCode, const std::string& table, std::
 bool ReportDatabase::BeginCollection(const std::string& reports, int64_t& number, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "INSERT INTO collections(started_at, reports) VALUES (?1, ?2)");
-    s.Text(1, UtcNow());
-    s.Text(2, reports);
-    if (!s.Ok() || sqlite3_step(s.Get()) != SQLITE_DONE) {
-        error = std::string("sales database: ") + sqlite3_errmsg(db_);
+    std::vector<SqlRow> rows;
+    if (!db_->Run("INSERT INTO collections(started_at, reports) VALUES (?1, ?2) RETURNING collection",
+                  {SqlValue::Text(UtcNow()), SqlValue::Text(reports)}, &rows, error) ||
+        rows.empty()) {
+        error = "sales database: " + error;
         return false;
     }
-    number = sqlite3_last_insert_rowid(db_);
+    number = rows[0][0].AsInt();
     return true;
 }
 
 bool ReportDatabase::FinishCollection(int64_t number, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "UPDATE collections SET finished_at = ?1 WHERE collection = ?2");
-    s.Text(1, UtcNow());
-    s.Int(2, number);
-    if (!s.Ok() || sqlite3_step(s.Get()) != SQLITE_DONE) {
-        error = std::string("sales database: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    return true;
+    if (db_->Run("UPDATE collections SET finished_at = ?1 WHERE collection = ?2",
+                 {SqlValue::Text(UtcNow()), SqlValue::Int(number)}, nullptr, error))
+        return true;
+    error = "sales database: " + error;
+    return false;
 }
 
 bool ReportDatabase::AddScale(const std::string& name, const std::string& address,
@@ -317,33 +288,23 @@ bool ReportDatabase::AddScale(const std::string& name, const std::string& addres
     std::lock_guard<std::mutex> lock(mutex_);
     std::string joined;
     for (const std::string& t : tags) joined += (joined.empty() ? "" : ",") + t;
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    bool ok = true;
-    {
-        Statement s(db_, "INSERT INTO scales(name, address, tags, seen_at) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(name) "
-                         "DO UPDATE SET address = excluded.address, tags = excluded.tags, seen_at = excluded.seen_at");
-        s.Text(1, name);
-        s.Text(2, address);
-        s.Text(3, joined);
-        s.Text(4, UtcNow());
-        ok = s.Ok() && sqlite3_step(s.Get()) == SQLITE_DONE;
-        Statement clear(db_, "DELETE FROM scale_tags WHERE scale = ?1");
-        clear.Text(1, name);
-        ok = ok && clear.Ok() && sqlite3_step(clear.Get()) == SQLITE_DONE;
-        Statement tag(db_, "INSERT OR IGNORE INTO scale_tags(scale, tag) VALUES (?1, ?2)");
-        for (const std::string& t : tags) {
-            if (!ok || !tag.Ok()) break;
-            sqlite3_reset(tag.Get());
-            tag.Text(1, name);
-            tag.Text(2, t);
-            ok = sqlite3_step(tag.Get()) == SQLITE_DONE;
-        }
-        ok = ok && tag.Ok();
+    if (!db_->Begin(error)) {
+        error = "sales database: " + error;
+        return false;
     }
+    bool ok = db_->Run("INSERT INTO scales(name, address, tags, seen_at) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(name) "
+                       "DO UPDATE SET address = excluded.address, tags = excluded.tags, seen_at = excluded.seen_at",
+                       {SqlValue::Text(name), SqlValue::Text(address), SqlValue::Text(joined), SqlValue::Text(UtcNow())},
+                       nullptr, error) &&
+              db_->Run("DELETE FROM scale_tags WHERE scale = ?1", {SqlValue::Text(name)}, nullptr, error);
+    std::unique_ptr<SqlStatement> tag;
+    if (ok) ok = (tag = db_->Prepare("INSERT INTO scale_tags(scale, tag) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+                                     error)) != nullptr;
+    for (size_t i = 0; ok && i < tags.size(); ++i)
+        ok = tag->Run({SqlValue::Text(name), SqlValue::Text(tags[i])}, nullptr, nullptr, error);
     if (!ok) {
-        error = std::string("sales database: ") + sqlite3_errmsg(db_);
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
+        error = "sales database: " + error;
+        db_->Rollback();
         return false;
     }
     return Exec("COMMIT", error);
@@ -355,57 +316,53 @@ bool ReportDatabase::Insert(int reportCode, const std::string& table, const std:
 {
     const std::vector<ReportColumn> columns = ReportColumns(reportCode);
     const catalogue::TypeInfo* type = catalogue::FindType(reportCode);
+    const bool strict = db_->Which() != SqlBackend::Kind::SQLite;
     std::string names = "collection, scale, address, collected_at, selector, report_index, record, part, line";
     std::string values;
     for (int i = 1; i <= 9; ++i) values += (i > 1 ? ", ?" : "?") + std::to_string(i);
     for (size_t c = 0; c < columns.size(); ++c) {
-        names += ", " + columns[c].name;
+        names += ", " + db_->Name(columns[c].name);
         values += ", ?" + std::to_string(c + 10);
     }
+    std::string why;
     // The line last held under the row's number and part.
-    Statement last(db_, "SELECT line FROM " + table +
-                            " WHERE scale = ?1 AND selector = ?2 AND report_index = ?3 AND record = ?4 AND part = ?5"
-                            " ORDER BY collection DESC LIMIT 1");
-    Statement insert(db_, "INSERT INTO " + table + "(" + names + ") VALUES (" + values + ") ON CONFLICT(" + kKey +
-                              ") DO NOTHING");
-    bool ok = last.Ok() && insert.Ok() && type != nullptr;
+    const std::unique_ptr<SqlStatement> last = db_->Prepare(
+        "SELECT line FROM " + table +
+            " WHERE scale = ?1 AND selector = ?2 AND report_index = ?3 AND record = ?4 AND part = ?5"
+            " ORDER BY collection DESC LIMIT 1",
+        why);
+    const std::unique_ptr<SqlStatement> insert =
+        last == nullptr ? nullptr
+                        : db_->Prepare("INSERT INTO " + table + "(" + names + ") VALUES (" + values +
+                                           ") ON CONFLICT(" + kKey + ") DO NOTHING",
+                                       why);
+    bool ok = last != nullptr && insert != nullptr && type != nullptr;
+    std::vector<SqlRow> held;
+    std::vector<SqlValue> params;
     for (size_t i = 0; ok && i < rows.size(); ++i) {
         const ReportRow& row = rows[i];
-        sqlite3_reset(last.Get());
-        last.Text(1, scale);
-        last.Int(2, row.selector);
-        last.Int(3, row.reportIndex);
-        last.Int(4, row.record);
-        last.Text(5, row.part);
-        const int step = sqlite3_step(last.Get());
-        ok = step == SQLITE_ROW || step == SQLITE_DONE;
-        const bool numberHeld = step == SQLITE_ROW;
+        ok = last->Run({SqlValue::Text(scale), SqlValue::Int(row.selector), SqlValue::Int(row.reportIndex),
+                        SqlValue::Int(row.record), SqlValue::Text(row.part)},
+                       &held, nullptr, why);
         if (!ok) break;
-        if (numberHeld && last.ColumnText(0) == row.line) {
+        const bool numberHeld = !held.empty();
+        if (numberHeld && held[0][0].AsText() == db_->StoredText(row.line)) {
             ++counts.held;
             continue;
         }
-        sqlite3_reset(insert.Get());
-        sqlite3_clear_bindings(insert.Get());
-        insert.Int(1, collection);
-        insert.Text(2, scale);
-        insert.Text(3, address);
-        insert.Text(4, collectedAt);
-        insert.Int(5, row.selector);
-        insert.Int(6, row.reportIndex);
-        insert.Int(7, row.record);
-        insert.Text(8, row.part);
-        insert.Text(9, row.line);
+        params = {SqlValue::Int(collection), SqlValue::Text(scale),         SqlValue::Text(address),
+                  SqlValue::Text(collectedAt), SqlValue::Int(row.selector), SqlValue::Int(row.reportIndex),
+                  SqlValue::Int(row.record),   SqlValue::Text(row.part),    SqlValue::Text(row.line)};
         const std::vector<std::string_view> fields = client::SplitFields(*type, row.line, ",", false);
-        for (size_t c = 0; c < columns.size(); ++c)
-            if (columns[c].position < fields.size())
-                BindValue(insert, static_cast<int>(c + 10), columns[c], fields[columns[c].position]);
-        ok = sqlite3_step(insert.Get()) == SQLITE_DONE;
+        for (const ReportColumn& c : columns)
+            params.push_back(c.position < fields.size() ? FieldValue(c, fields[c.position], strict) : SqlValue::Null());
+        int64_t changes = 0;
+        ok = insert->Run(params, nullptr, &changes, why);
         // A second line of one number and part in one collection is one the
         // scale printed twice: held already.
-        if (ok) ++(sqlite3_changes(db_) == 0 ? counts.held : numberHeld ? counts.changed : counts.added);
+        if (ok) ++(changes == 0 ? counts.held : numberHeld ? counts.changed : counts.added);
     }
-    if (!ok && error.empty()) error = std::string("sales database: ") + sqlite3_errmsg(db_);
+    if (!ok && error.empty()) error = "sales database: " + (why.empty() ? std::string("unknown report") : why);
     return ok;
 }
 
@@ -416,12 +373,14 @@ bool ReportDatabase::Add(int reportCode, const std::string& report, const std::s
     std::lock_guard<std::mutex> lock(mutex_);
     error.clear();
     const std::string table = ReportTable(report);
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
+    if (!db_->Begin(error)) {
+        error = "sales database: " + error;
+        return false;
+    }
     const bool ok = EnsureTable(reportCode, table, error) &&
                     Insert(reportCode, table, scale, address, collection, UtcNow(), rows, counts, error);
     if (!ok) {
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
+        db_->Rollback();
         tables_.erase(table);
         return false;
     }

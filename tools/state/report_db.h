@@ -1,4 +1,5 @@
-// Sales report lines in an SQLite database: one table per report, named
+// Sales report lines in an SQLite database, or on a PostgreSQL server that
+// the shards of a chain share (SqlBackend): one table per report, named
 // from the report ("PLU Total Report": plu_total_report). A row is one report
 // line as one collect saw it: the scale, the report selector and index, the
 // record number and the part of the record the line shows (an item, an
@@ -8,7 +9,10 @@
 // or its figures moved on) is a new row. No row is ever changed or removed.
 //
 // Each figure has a column of its own, named and typed from the catalogue:
-// integers INTEGER, decimals REAL, codes, texts, dates and times TEXT. The
+// integers INTEGER, decimals REAL, codes, texts, dates and times TEXT (on a
+// server BIGINT, NUMERIC and TEXT; a figure that does not read as
+// its type is kept as text in SQLite, NULL on a server, and always in the
+// line). The
 // table `collections` numbers each collect (started_at, finished_at, empty
 // while it ran or was interrupted); `scales` holds each scale's fleet name,
 // address and tags, and `scale_tags` one row per (scale, tag), so that a
@@ -16,18 +20,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace scalelink::tool {
 
-// The schema this program writes (PRAGMA user_version). 0: the first
-// collect's tables (every figure TEXT, keyed without the collection), which
-// Open migrates.
+class SqlBackend;
+
+// The schema this program writes (the table schema_migrations; in SQLite
+// also PRAGMA user_version). 0: the first collect's tables (every figure
+// TEXT, keyed without the collection), which Open migrates.
 inline constexpr int kSalesSchema = 2;
 
 // One report line and its key.
@@ -61,14 +66,16 @@ std::vector<ReportColumn> ReportColumns(int reportCode);
 
 class ReportDatabase {
 public:
-    ReportDatabase() = default;
+    ReportDatabase();
     ~ReportDatabase();
     ReportDatabase(const ReportDatabase&) = delete;
     ReportDatabase& operator=(const ReportDatabase&) = delete;
 
-    // Opens or makes the database; a database of the first schema is
-    // migrated to this one in one transaction, one of a schema this program
-    // does not know is refused.
+    // Opens or makes the database: an SQLite file at path, or the
+    // PostgreSQL server a postgresql:// URI names. Its schema is brought to
+    // this one by the migrations it lacks, in one transaction (a database of
+    // the first schema converted); one of a schema this program does not
+    // know is refused.
     bool Open(const std::string& path, std::string& error);
 
     // Starts a collection of the reports named; number is the number its
@@ -88,12 +95,12 @@ public:
 private:
     bool Exec(const std::string& sql, std::string& error);
     bool EnsureTable(int reportCode, const std::string& table, std::string& error);
-    bool Migrate(int version, std::string& error);
+    static bool Migrate(SqlBackend& db, void* self, std::string& error);
     bool Insert(int reportCode, const std::string& table, const std::string& scale, const std::string& address,
                 int64_t collection, const std::string& collectedAt, const std::vector<ReportRow>& rows,
                 AddCounts& counts, std::string& error);
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<SqlBackend> db_;
     std::set<std::string> tables_;  // made or checked since Open
 };
 

@@ -1,6 +1,7 @@
 #include "state/state_store.h"
 
-#include <sqlite3.h>
+#include "state/sql_backend.h"
+
 #include <sys/stat.h>
 
 #include <signal.h>
@@ -16,18 +17,36 @@
 namespace scalelink::tool {
 namespace {
 
-const char kSchema[] =
-    "PRAGMA journal_mode=WAL;"
-    "PRAGMA synchronous=NORMAL;"
-    "CREATE TABLE IF NOT EXISTS known(scale TEXT NOT NULL, type INTEGER NOT NULL, PRIMARY KEY(scale, type));"
-    "CREATE TABLE IF NOT EXISTS records(scale TEXT NOT NULL, type INTEGER NOT NULL, key INTEGER NOT NULL,"
-    " digest BLOB, PRIMARY KEY(scale, type, key)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS syncs(scale TEXT NOT NULL, type INTEGER NOT NULL, time TEXT NOT NULL,"
-    " records INTEGER, written INTEGER, deleted INTEGER, exchanges INTEGER, PRIMARY KEY(scale, type));"
-    "CREATE TABLE IF NOT EXISTS scales(scale TEXT PRIMARY KEY, address TEXT, scale_type INTEGER,"
-    " last_contact TEXT, last_error TEXT, last_error_time TEXT);"
-    "CREATE TABLE IF NOT EXISTS leases(scale TEXT PRIMARY KEY, host TEXT NOT NULL, pid INTEGER NOT NULL,"
-    " started TEXT NOT NULL, time TEXT NOT NULL);";
+// Schema 1: what is known of each scale, the records it holds, its syncs,
+// contacts and leases.
+bool CreateTables(SqlBackend& db, void*, std::string& error)
+{
+    const auto t = [&](const char* type) { return db.Type(type); };
+    return db.Exec("CREATE TABLE IF NOT EXISTS known(scale TEXT NOT NULL, type " + t("INTEGER") +
+                       " NOT NULL, PRIMARY KEY(scale, type));"
+                       "CREATE TABLE IF NOT EXISTS records(scale TEXT NOT NULL, type " + t("INTEGER") +
+                       " NOT NULL, key " + t("INTEGER") + " NOT NULL, digest " + t("BLOB") +
+                       ", PRIMARY KEY(scale, type, key))" +
+                       (db.Which() == SqlBackend::Kind::SQLite ? " WITHOUT ROWID;" : ";") +
+                       "CREATE TABLE IF NOT EXISTS syncs(scale TEXT NOT NULL, type " + t("INTEGER") +
+                       " NOT NULL, time TEXT NOT NULL, records " + t("INTEGER") + ", written " + t("INTEGER") +
+                       ", deleted " + t("INTEGER") + ", exchanges " + t("INTEGER") + ", PRIMARY KEY(scale, type));"
+                       "CREATE TABLE IF NOT EXISTS scales(scale TEXT PRIMARY KEY, address TEXT, scale_type " +
+                       t("INTEGER") + ", last_contact TEXT, last_error TEXT, last_error_time TEXT);"
+                       "CREATE TABLE IF NOT EXISTS leases(scale TEXT PRIMARY KEY, host TEXT NOT NULL, pid " +
+                       t("INTEGER") + " NOT NULL, started TEXT NOT NULL, time TEXT NOT NULL);",
+                   error);
+}
+
+const std::vector<Migration>& StateMigrations()
+{
+    static const std::vector<Migration> migrations = {
+        {1, "known, records, syncs, scales and leases", CreateTables},
+    };
+    return migrations;
+}
+
+using V = SqlValue;
 
 // This host's name, for a lease.
 std::string HostName()
@@ -62,60 +81,6 @@ bool Alive(pid_t pid, const std::string& started)
     const std::string now = StartTime(pid);
     return now.empty() || started.empty() || now == started;
 }
-
-// A prepared statement, finalized at the end of its scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool Ok() const { return ok_; }
-    Statement& Text(int i, const std::string& v)
-    {
-        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Int(int i, int64_t v)
-    {
-        sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    Statement& Blob(int i, const std::string& v)
-    {
-        if (v.empty())
-            sqlite3_bind_null(s_, i);
-        else
-            sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error.
-    int Step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
-    // Runs to the end and resets for new bindings; false on an error.
-    bool Run()
-    {
-        const int rc = Step();
-        sqlite3_reset(s_);
-        return rc == SQLITE_DONE;
-    }
-    int64_t ColumnInt(int i) const { return sqlite3_column_int64(s_, i); }
-    std::string ColumnText(int i) const
-    {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-        return t == nullptr ? std::string() : std::string(t, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
-    }
-    std::string ColumnBlob(int i) const
-    {
-        const auto* b = static_cast<const char*>(sqlite3_column_blob(s_, i));
-        return b == nullptr ? std::string() : std::string(b, static_cast<size_t>(sqlite3_column_bytes(s_, i)));
-    }
-    std::string Error() const { return sqlite3_errmsg(db_); }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* s_ = nullptr;
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -154,29 +119,58 @@ bool MakeParentDirectories(const std::string& path, std::string& error)
     return true;
 }
 
-StateStore::~StateStore() { sqlite3_close(db_); }
 
-bool StateStore::Exec(const char* sql, std::string& error)
+bool IsDatabaseServer(const std::string& target) { return SqlBackend::IsServer(target); }
+
+StateStore::StateStore() = default;
+StateStore::~StateStore() = default;
+
+namespace {
+
+// Runs statements in one transaction: each statement with each of its
+// parameter sets. False with error set, everything rolled back.
+bool Change(SqlBackend& db, const std::vector<std::pair<std::string, std::vector<std::vector<SqlValue>>>>& steps,
+            std::string& error)
 {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = std::string("state store: ") + (message != nullptr ? message : "error");
-    sqlite3_free(message);
+    if (!db.Begin(error)) {
+        error = "state store: " + error;
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; ok && i < steps.size(); ++i) {
+        const std::unique_ptr<SqlStatement> s = db.Prepare(steps[i].first, error);
+        ok = s != nullptr;
+        for (size_t j = 0; ok && j < steps[i].second.size(); ++j) ok = s->Run(steps[i].second[j], nullptr, nullptr, error);
+    }
+    if (!ok) {
+        error = "state store: " + error;
+        db.Rollback();
+        return false;
+    }
+    if (db.Commit(error)) return true;
+    error = "state store: " + error;
     return false;
 }
 
+// The names of the scale at address (?1), under which the store knows a
+// type: its address alone, or NAME@address.
+const char kAtAddress[] = "(scale = ?1 OR substr(scale, length(scale) - length(?1)) = '@' || ?1)";
+
+}  // namespace
+
 bool StateStore::Open(const std::string& path, std::string& error)
 {
-    if (!MakeParentDirectories(path, error)) return false;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        error = "cannot open the state store \"" + path + "\": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    db_ = SqlBackend::Open(path, "state store", error);
+    if (db_ == nullptr) return false;
+    std::string why;
+    if (db_->Which() == SqlBackend::Kind::SQLite && !db_->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", why)) {
+        error = "cannot use the state store \"" + path + "\": state store: " + why;
+        db_.reset();
         return false;
     }
-    // Another process (a second shard run by mistake) waits rather than fails at once.
-    sqlite3_busy_timeout(db_, 10000);
-    if (!Exec(kSchema, error)) {
-        error = "cannot use the state store \"" + path + "\": " + error;
+    if (!ApplyMigrations(*db_, StateMigrations(), nullptr, nullptr, why)) {
+        error = "cannot use the state store \"" + path + "\": state store: " + why;
+        db_.reset();
         return false;
     }
     return true;
@@ -187,22 +181,18 @@ bool StateStore::Load(const std::string& scale, int type, bool& known, std::map<
 {
     std::lock_guard<std::mutex> lock(mutex_);
     digests.clear();
-    Statement k(db_, "SELECT 1 FROM known WHERE scale = ?1 AND type = ?2");
-    k.Text(1, scale).Int(2, type);
-    const int rc = k.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        error = "state store: " + k.Error();
+    std::vector<SqlRow> rows;
+    if (!db_->Run("SELECT 1 FROM known WHERE scale = ?1 AND type = ?2", {V::Text(scale), V::Int(type)}, &rows, error)) {
+        error = "state store: " + error;
         return false;
     }
-    known = rc == SQLITE_ROW;
-    Statement r(db_, "SELECT key, digest FROM records WHERE scale = ?1 AND type = ?2");
-    r.Text(1, scale).Int(2, type);
-    int step;
-    while ((step = r.Step()) == SQLITE_ROW) digests[static_cast<uint32_t>(r.ColumnInt(0))] = r.ColumnBlob(1);
-    if (step != SQLITE_DONE) {
-        error = "state store: " + r.Error();
+    known = !rows.empty();
+    if (!db_->Run("SELECT key, digest FROM records WHERE scale = ?1 AND type = ?2", {V::Text(scale), V::Int(type)},
+                  &rows, error)) {
+        error = "state store: " + error;
         return false;
     }
+    for (const SqlRow& r : rows) digests[static_cast<uint32_t>(r[0].AsInt())] = r[1].IsNull() ? std::string() : r[1].s;
     return true;
 }
 
@@ -210,169 +200,167 @@ bool StateStore::Begin(const std::string& scale, int type, const std::map<uint32
                        std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    Statement clear(db_, "DELETE FROM records WHERE scale = ?1 AND type = ?2");
-    Statement mark(db_, "INSERT OR IGNORE INTO known(scale, type) VALUES (?1, ?2)");
-    Statement put(db_, "INSERT INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, ?4)");
-    bool ok = clear.Text(1, scale).Int(2, type).Run() && mark.Text(1, scale).Int(2, type).Run();
-    for (auto it = records.begin(); ok && it != records.end(); ++it)
-        ok = put.Text(1, scale).Int(2, type).Int(3, it->first).Blob(4, it->second).Run();
-    if (!ok) {
-        error = "state store: " + std::string(sqlite3_errmsg(db_));
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
-        return false;
-    }
-    return Exec("COMMIT", error);
+    std::vector<std::vector<SqlValue>> puts;
+    puts.reserve(records.size());
+    for (const auto& [key, digest] : records) puts.push_back({V::Text(scale), V::Int(type), V::Int(key), V::Blob(digest)});
+    return Change(*db_,
+                  {{"DELETE FROM records WHERE scale = ?1 AND type = ?2", {{V::Text(scale), V::Int(type)}}},
+                   {"INSERT INTO known(scale, type) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+                    {{V::Text(scale), V::Int(type)}}},
+                   {"INSERT INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, ?4)", puts}},
+                  error);
 }
 
 bool StateStore::Put(const std::string& scale, int type,
                      const std::vector<std::pair<uint32_t, RecordDigest>>& records, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    Statement put(db_, "INSERT OR REPLACE INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, ?4)");
-    bool ok = put.Ok();
-    for (size_t i = 0; ok && i < records.size(); ++i)
-        ok = put.Text(1, scale).Int(2, type).Int(3, records[i].first).Blob(4, records[i].second).Run();
-    if (!ok) {
-        error = "state store: " + put.Error();
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
-        return false;
-    }
-    return Exec("COMMIT", error);
+    std::vector<std::vector<SqlValue>> puts;
+    puts.reserve(records.size());
+    for (const auto& [key, digest] : records) puts.push_back({V::Text(scale), V::Int(type), V::Int(key), V::Blob(digest)});
+    return Change(*db_,
+                  {{"INSERT INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, ?4)"
+                    " ON CONFLICT(scale, type, key) DO UPDATE SET digest = excluded.digest",
+                    puts}},
+                  error);
 }
 
 bool StateStore::Remove(const std::string& scale, int type, const std::vector<uint32_t>& keys, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    Statement del(db_, "DELETE FROM records WHERE scale = ?1 AND type = ?2 AND key = ?3");
-    bool ok = del.Ok();
-    for (size_t i = 0; ok && i < keys.size(); ++i) ok = del.Text(1, scale).Int(2, type).Int(3, keys[i]).Run();
-    if (!ok) {
-        error = "state store: " + del.Error();
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
-        return false;
-    }
-    return Exec("COMMIT", error);
+    std::vector<std::vector<SqlValue>> dels;
+    dels.reserve(keys.size());
+    for (uint32_t key : keys) dels.push_back({V::Text(scale), V::Int(type), V::Int(key)});
+    return Change(*db_, {{"DELETE FROM records WHERE scale = ?1 AND type = ?2 AND key = ?3", dels}}, error);
 }
-
-namespace {
-
-// The names of the scale at address under which the store knows type.
-const char kKnownAt[] =
-    "SELECT scale FROM known WHERE type = ?2 AND (scale = ?1 OR substr(scale, -length(?1) - 1) = '@' || ?1)";
-
-}  // namespace
 
 bool StateStore::Doubt(const std::string& address, int type, const std::vector<uint32_t>& keys, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    Statement names(db_, kKnownAt);
-    names.Text(1, address).Int(2, type);
-    std::vector<std::string> scales;
-    int rc;
-    while ((rc = names.Step()) == SQLITE_ROW) scales.push_back(names.ColumnText(0));
-    bool ok = rc == SQLITE_DONE;
-    Statement put(db_, "INSERT OR REPLACE INTO records(scale, type, key, digest) VALUES (?1, ?2, ?3, NULL)");
-    for (const std::string& scale : scales)
-        for (size_t i = 0; ok && i < keys.size(); ++i) ok = put.Text(1, scale).Int(2, type).Int(3, keys[i]).Run();
-    if (!ok) {
-        error = "state store: " + std::string(sqlite3_errmsg(db_));
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
-        return false;
-    }
-    return Exec("COMMIT", error);
+    // One statement per key: every name the store knows the type under.
+    std::vector<std::vector<SqlValue>> puts;
+    puts.reserve(keys.size());
+    for (uint32_t key : keys) puts.push_back({V::Text(address), V::Int(type), V::Int(key)});
+    return Change(*db_,
+                  {{"INSERT INTO records(scale, type, key, digest) SELECT scale, type, ?3, CAST(NULL AS " +
+                        db_->Type("BLOB") + ") FROM known WHERE type = ?2 AND " +
+                        kAtAddress + " ON CONFLICT(scale, type, key) DO UPDATE SET digest = NULL",
+                    puts}},
+                  error);
 }
 
 bool StateStore::DoubtRange(const std::string& address, int type, uint32_t from, uint32_t to, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "UPDATE records SET digest = NULL WHERE type = ?2 AND key BETWEEN ?3 AND ?4"
-                " AND (scale = ?1 OR substr(scale, -length(?1) - 1) = '@' || ?1)");
-    s.Text(1, address).Int(2, type).Int(3, from).Int(4, to);
-    if (s.Run()) return true;
-    error = "state store: " + s.Error();
+    if (db_->Run(std::string("UPDATE records SET digest = NULL WHERE type = ?2 AND key BETWEEN ?3 AND ?4 AND ") +
+                     kAtAddress,
+                 {V::Text(address), V::Int(type), V::Int(from), V::Int(to)}, nullptr, error))
+        return true;
+    error = "state store: " + error;
     return false;
 }
 
 bool StateStore::Forget(const std::string& address, int type, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
-    const char* where = " WHERE type = ?2 AND (scale = ?1 OR substr(scale, -length(?1) - 1) = '@' || ?1)";
-    Statement records(db_, (std::string("DELETE FROM records") + where).c_str());
-    Statement known(db_, (std::string("DELETE FROM known") + where).c_str());
-    if (!records.Text(1, address).Int(2, type).Run() || !known.Text(1, address).Int(2, type).Run()) {
-        error = "state store: " + std::string(sqlite3_errmsg(db_));
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
-        return false;
-    }
-    return Exec("COMMIT", error);
+    const std::string where = std::string(" WHERE type = ?2 AND ") + kAtAddress;
+    return Change(*db_,
+                  {{"DELETE FROM records" + where, {{V::Text(address), V::Int(type)}}},
+                   {"DELETE FROM known" + where, {{V::Text(address), V::Int(type)}}}},
+                  error);
 }
 
 bool StateStore::TakeLease(const std::string& scale, bool& busy, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     busy = false;
-    if (!Exec("BEGIN IMMEDIATE", error)) return false;
     const std::string host = HostName(), started = StartTime(getpid());
-    Statement held(db_, "SELECT host, pid, started, time FROM leases WHERE scale = ?1");
-    held.Text(1, scale);
-    const int rc = held.Step();
-    bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-    if (ok && rc == SQLITE_ROW) {
-        const std::string holderHost = held.ColumnText(0), holderStarted = held.ColumnText(2);
-        const auto pid = static_cast<pid_t>(held.ColumnInt(1));
-        // A holder on another host cannot be asked; it holds until released.
-        if (holderHost != host || Alive(pid, holderStarted)) {
-            busy = true;
-            error = "another sync (process " + std::to_string(pid) + " on " + holderHost + ", since " +
-                    held.ColumnText(3) + ") works on this scale";
-            std::string ignored;
-            Exec("ROLLBACK", ignored);
+    const auto holder = [&](const SqlRow& r) {
+        busy = true;
+        error = "another sync (process " + r[1].AsText() + " on " + r[0].AsText() + ", since " + r[3].AsText() +
+                ") works on this scale";
+        return false;
+    };
+    const char* take = "INSERT INTO leases(scale, host, pid, started, time) VALUES (?1, ?2, ?3, ?4, ?5)"
+                       " ON CONFLICT(scale) DO UPDATE SET host = excluded.host, pid = excluded.pid,"
+                       " started = excluded.started, time = excluded.time";
+    const std::vector<SqlValue> mine = {V::Text(scale), V::Text(host), V::Int(getpid()), V::Text(started),
+                                        V::Text(UtcNow())};
+    std::vector<SqlRow> rows;
+    if (db_->HasSessionLocks()) {
+        // The server's lock decides; the row tells who holds it.
+        bool got = false;
+        if (leases_.count(scale) == 0 && !db_->TryLock("lease " + scale, got, error)) {
+            error = "state store: " + error;
             return false;
         }
+        if (!got) {
+            if (!db_->Run("SELECT host, pid, started, time FROM leases WHERE scale = ?1", {V::Text(scale)}, &rows,
+                          error)) {
+                error = "state store: " + error;
+                return false;
+            }
+            if (rows.empty()) rows.push_back({V::Text("?"), V::Text("?"), V::Text(""), V::Text("?")});
+            return holder(rows[0]);
+        }
+        if (!db_->Run(take, mine, nullptr, error)) {
+            std::string ignored;
+            db_->Unlock("lease " + scale, ignored);
+            error = "state store: " + error;
+            return false;
+        }
+        leases_.insert(scale);
+        return true;
     }
-    Statement take(db_, "INSERT OR REPLACE INTO leases(scale, host, pid, started, time) VALUES (?1, ?2, ?3, ?4, ?5)");
-    ok = ok && take.Text(1, scale).Text(2, host).Int(3, getpid()).Text(4, started).Text(5, UtcNow()).Run();
-    if (!ok) {
-        error = "state store: " + std::string(sqlite3_errmsg(db_));
-        std::string ignored;
-        Exec("ROLLBACK", ignored);
+    if (!db_->Begin(error)) {
+        error = "state store: " + error;
         return false;
     }
-    return Exec("COMMIT", error);
+    bool ok = db_->Run("SELECT host, pid, started, time FROM leases WHERE scale = ?1", {V::Text(scale)}, &rows, error);
+    if (ok && !rows.empty()) {
+        const std::string holderHost = rows[0][0].AsText(), holderStarted = rows[0][2].AsText();
+        const auto pid = static_cast<pid_t>(rows[0][1].AsInt());
+        // A holder on another host cannot be asked; it holds until released.
+        if (holderHost != host || Alive(pid, holderStarted)) {
+            db_->Rollback();
+            return holder(rows[0]);
+        }
+    }
+    ok = ok && db_->Run(take, mine, nullptr, error);
+    if (!ok) {
+        db_->Rollback();
+        error = "state store: " + error;
+        return false;
+    }
+    if (db_->Commit(error)) return true;
+    error = "state store: " + error;
+    return false;
 }
 
 bool StateStore::ReleaseLease(const std::string& scale, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_, "DELETE FROM leases WHERE scale = ?1 AND host = ?2 AND pid = ?3");
-    s.Text(1, scale).Text(2, HostName()).Int(3, getpid());
-    if (s.Run()) return true;
-    error = "state store: " + s.Error();
+    bool ok = db_->Run("DELETE FROM leases WHERE scale = ?1 AND host = ?2 AND pid = ?3",
+                       {V::Text(scale), V::Text(HostName()), V::Int(getpid())}, nullptr, error);
+    if (ok && leases_.erase(scale) != 0) ok = db_->Unlock("lease " + scale, error);
+    if (ok) return true;
+    error = "state store: " + error;
     return false;
 }
 
 bool StateStore::RecordSync(const SyncRow& row, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "INSERT OR REPLACE INTO syncs(scale, type, time, records, written, deleted, exchanges)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    s.Text(1, row.scale).Int(2, row.type).Text(3, row.time);
-    s.Int(4, static_cast<int64_t>(row.records)).Int(5, static_cast<int64_t>(row.written));
-    s.Int(6, static_cast<int64_t>(row.deleted)).Int(7, static_cast<int64_t>(row.exchanges));
-    if (s.Run()) return true;
-    error = "state store: " + s.Error();
+    if (db_->Run("INSERT INTO syncs(scale, type, time, records, written, deleted, exchanges)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(scale, type) DO UPDATE SET time = excluded.time,"
+                 " records = excluded.records, written = excluded.written, deleted = excluded.deleted,"
+                 " exchanges = excluded.exchanges",
+                 {V::Text(row.scale), V::Int(row.type), V::Text(row.time), V::Int(static_cast<int64_t>(row.records)),
+                  V::Int(static_cast<int64_t>(row.written)), V::Int(static_cast<int64_t>(row.deleted)),
+                  V::Int(static_cast<int64_t>(row.exchanges))},
+                 nullptr, error))
+        return true;
+    error = "state store: " + error;
     return false;
 }
 
@@ -380,22 +368,22 @@ bool StateStore::RecordContact(const std::string& scale, const std::string& addr
                                const std::string& failure, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement s(db_,
-                "INSERT INTO scales(scale, address, scale_type, last_contact, last_error, last_error_time)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(scale) DO UPDATE SET address = excluded.address,"
-                " scale_type = coalesce(excluded.scale_type, scale_type),"
-                " last_contact = coalesce(excluded.last_contact, last_contact),"
-                " last_error = coalesce(excluded.last_error, last_error),"
-                " last_error_time = coalesce(excluded.last_error_time, last_error_time)");
     const std::string now = UtcNow();
-    s.Text(1, scale).Text(2, address);
-    if (scaleType >= 0) s.Int(3, scaleType);
-    if (failure.empty())
-        s.Text(4, now);
-    else
-        s.Text(5, failure).Text(6, now);
-    if (s.Run()) return true;
-    error = "state store: " + s.Error();
+    const std::vector<SqlValue> values = {V::Text(scale),
+                                          V::Text(address),
+                                          scaleType >= 0 ? V::Int(scaleType) : V::Null(),
+                                          failure.empty() ? V::Text(now) : V::Null(),
+                                          failure.empty() ? V::Null() : V::Text(failure),
+                                          failure.empty() ? V::Null() : V::Text(now)};
+    if (db_->Run("INSERT INTO scales(scale, address, scale_type, last_contact, last_error, last_error_time)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(scale) DO UPDATE SET address = excluded.address,"
+                 " scale_type = coalesce(excluded.scale_type, scales.scale_type),"
+                 " last_contact = coalesce(excluded.last_contact, scales.last_contact),"
+                 " last_error = coalesce(excluded.last_error, scales.last_error),"
+                 " last_error_time = coalesce(excluded.last_error_time, scales.last_error_time)",
+                 values, nullptr, error))
+        return true;
+    error = "state store: " + error;
     return false;
 }
 
@@ -403,31 +391,34 @@ bool StateStore::Syncs(std::vector<SyncRow>& out, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     out.clear();
-    Statement s(db_, "SELECT scale, type, time, records, written, deleted, exchanges FROM syncs ORDER BY scale, type");
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW)
-        out.push_back({s.ColumnText(0), static_cast<int>(s.ColumnInt(1)), s.ColumnText(2),
-                       static_cast<uint64_t>(s.ColumnInt(3)), static_cast<uint64_t>(s.ColumnInt(4)),
-                       static_cast<uint64_t>(s.ColumnInt(5)), static_cast<uint64_t>(s.ColumnInt(6))});
-    if (rc == SQLITE_DONE) return true;
-    error = "state store: " + s.Error();
-    return false;
+    std::vector<SqlRow> rows;
+    if (!db_->Run("SELECT scale, type, time, records, written, deleted, exchanges FROM syncs ORDER BY scale, type", {},
+                  &rows, error)) {
+        error = "state store: " + error;
+        return false;
+    }
+    for (const SqlRow& r : rows)
+        out.push_back({r[0].AsText(), static_cast<int>(r[1].AsInt()), r[2].AsText(), static_cast<uint64_t>(r[3].AsInt()),
+                       static_cast<uint64_t>(r[4].AsInt()), static_cast<uint64_t>(r[5].AsInt()),
+                       static_cast<uint64_t>(r[6].AsInt())});
+    return true;
 }
 
 bool StateStore::Scales(std::vector<ScaleRow>& out, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     out.clear();
-    Statement s(db_,
-                "SELECT scale, address, coalesce(scale_type, -1), last_contact, last_error, last_error_time"
-                " FROM scales ORDER BY scale");
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW)
-        out.push_back({s.ColumnText(0), s.ColumnText(1), static_cast<int>(s.ColumnInt(2)), s.ColumnText(3),
-                       s.ColumnText(4), s.ColumnText(5)});
-    if (rc == SQLITE_DONE) return true;
-    error = "state store: " + s.Error();
-    return false;
+    std::vector<SqlRow> rows;
+    if (!db_->Run("SELECT scale, address, coalesce(scale_type, -1), last_contact, last_error, last_error_time"
+                  " FROM scales ORDER BY scale",
+                  {}, &rows, error)) {
+        error = "state store: " + error;
+        return false;
+    }
+    for (const SqlRow& r : rows)
+        out.push_back({r[0].AsText(), r[1].AsText(), static_cast<int>(r[2].AsInt()), r[3].AsText(), r[4].AsText(),
+                       r[5].AsText()});
+    return true;
 }
 
 }  // namespace scalelink::tool

@@ -1,4 +1,5 @@
-// What the program knows of each scale between runs, in an SQLite database:
+// What the program knows of each scale between runs, in an SQLite database
+// or on a PostgreSQL server that the shards of a chain share (SqlBackend):
 // per scale and record type the digest of every record the scale
 // acknowledged, the last successful sync of each type, and each scale's last
 // contact and last error. A scale is known by its identity (StateName): its
@@ -7,18 +8,28 @@
 // any contents, and the next sync sends it again. One store may be used from
 // several threads: every call takes the store's lock, and every change is its
 // own transaction. A sync holds a lease on each scale it works on, so that
-// one writer at a time works on a scale.
+// one writer at a time works on a scale, on any machine.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace scalelink::tool {
+
+class SqlBackend;
+
+// The schema the store writes: its migrations, recorded in the table
+// schema_migrations.
+inline constexpr int kStateSchema = 1;
+
+// Whether a --state or --db argument names a PostgreSQL server
+// (postgresql://...) rather than an SQLite file.
+bool IsDatabaseServer(const std::string& target);
 
 // A record's SHA-256 digest, 32 bytes; empty for a key the scale holds with
 // contents the store does not know.
@@ -43,12 +54,14 @@ struct ScaleRow {
 
 class StateStore {
 public:
-    StateStore() = default;
+    StateStore();
     ~StateStore();
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
 
-    // Opens (and creates, with its directories) the database at path.
+    // Opens (and creates, with its directories) the SQLite database at
+    // path, or connects to the PostgreSQL server a postgresql:// URI names;
+    // applies the schema's migrations.
     bool Open(const std::string& path, std::string& error);
 
     // Whether the store knows what the scale holds of the type, and if so
@@ -76,7 +89,10 @@ public:
 
     // Takes the scale's lease for this process. When another live process
     // holds it, false with busy set and error naming the holder; a lease
-    // whose holder died is broken and taken.
+    // whose holder died is broken and taken. On a server the lease is a lock
+    // of this store's connection, which ends with the process on whatever
+    // machine it runs; in an SQLite file, a row that a process on another
+    // host holds until it releases it.
     bool TakeLease(const std::string& scale, bool& busy, std::string& error);
     bool ReleaseLease(const std::string& scale, std::string& error);
 
@@ -90,9 +106,9 @@ public:
     bool Scales(std::vector<ScaleRow>& out, std::string& error);
 
 private:
-    bool Exec(const char* sql, std::string& error);
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<SqlBackend> db_;
+    std::set<std::string> leases_;  // the scales whose lease this store holds
 };
 
 // $XDG_STATE_HOME/scalelink/state.db, else ~/.local/state/scalelink/state.db.

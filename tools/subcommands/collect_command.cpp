@@ -49,7 +49,10 @@ int CollectCommand(int argc, char** argv)
     Arguments args("collect", kUsage);
     LineOptions options;
     std::string db, from, to, selector = "0";
-    args.Option("--db", &db, "the SQLite database to add to (made when missing)", "PATH");
+    args.Option("--db", &db,
+                "the SQLite database to add to (made when missing), or a\n"
+                "postgresql://... URI: a PostgreSQL database a chain shares",
+                "PATH|URI");
     args.Option("--from", &from, "first record number to ask (default 1)", "N");
     args.Option("--to", &to, "last record number to ask, asking every number up to\nit (default: up to the first reply without a record)", "N");
     args.Option("--selector", &selector, "report selector (default 0)", "N");

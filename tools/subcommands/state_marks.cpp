@@ -9,8 +9,9 @@ void AddStateOption(Arguments& args, std::string& path)
     args.Option("--state", &path,
                 "the state store that sync keeps (default as for sync):\n"
                 "the records changed are marked there, so that the next\n"
-                "sync sends or compares them again; untouched when missing",
-                "PATH");
+                "sync sends or compares them again; untouched when missing;\n"
+                "or a postgresql:// URI, as for sync",
+                "PATH|URI");
 }
 
 bool MarkState(const std::string& path, const std::vector<LineSpec>& lines,
@@ -19,7 +20,7 @@ bool MarkState(const std::string& path, const std::vector<LineSpec>& lines,
 {
     const std::string at = path.empty() ? DefaultStatePath() : path;
     struct stat st{};
-    if (stat(at.c_str(), &st) != 0) return true;
+    if (!IsDatabaseServer(at) && stat(at.c_str(), &st) != 0) return true;
     StateStore state;
     if (!state.Open(at, error)) return false;
     for (const LineSpec& line : lines)

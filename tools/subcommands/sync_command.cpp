@@ -340,8 +340,10 @@ int SyncCommand(int argc, char** argv)
     bool remove = false, verify = false, lenient = false, force = false, dryRun = false, wait = false;
     args.Option("--state", &statePath,
                 "the state store (SQLite), made when missing; default\n"
-                "$XDG_STATE_HOME/scalelink/state.db (~/.local/state/...)",
-                "PATH");
+                "$XDG_STATE_HOME/scalelink/state.db (~/.local/state/...);\n"
+                "or a postgresql://... URI: a PostgreSQL database that\n"
+                "shards on many machines share",
+                "PATH|URI");
     args.Flag("--delete", &remove, "delete the keys the scale holds and FILE does not");
     args.Option("--max-delete", &maxDelete,
                 "refuse, before any change, to delete more than N records\n"
