@@ -89,6 +89,20 @@ TEST(Fleet, JobsBoundTheScalesWorkedOnAtOnce)
     }
 }
 
+// Several scales are sent the records converted once; one scale converts
+// them as it reads the file: the scales hold the same bytes either way.
+TEST(Fleet, RecordsConvertedOnceAreTheRecordsConvertedPerScale)
+{
+    Fleet shared(2), alone(1);
+    const ToolResult many = RunTool({"push", "PLU", kSample, "-l", shared.Lines()});
+    ASSERT_EQ(many.rc, 0) << many.err;
+    const ToolResult one = RunTool({"push", "PLU", kSample, "-l", alone.Lines()});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    const auto expected = alone.scales[0]->Records(207);
+    ASSERT_FALSE(expected.empty());
+    for (const auto& s : shared.scales) EXPECT_EQ(s->Records(207), expected);
+}
+
 TEST(Fleet, AScaleNamedTwiceIsWorkedOnOnce)
 {
     sim::Simulator scale;
@@ -204,7 +218,8 @@ TEST(Fleet, ProgressRowsFitTheTerminal)
 // `scalelink sim` process probed and written at once (--jobs 4000) with the
 // default time-out. Thousands of threads that grew their heaps a page at a
 // time (each step holding the memory map lock of the whole process) left
-// connections waiting to be accepted past the probe's 5 s.
+// connections waiting to be accepted past the probe's 5 s; and each session
+// held 80 KiB of zeroed reply buffers and converted the file again.
 TEST(Fleet, FourThousandScalesAtFirstContact)
 {
     constexpr int kScales = 4000;
@@ -240,6 +255,8 @@ TEST(Fleet, FourThousandScalesAtFirstContact)
     const std::vector<std::string> lines = Lines(r.err);
     EXPECT_EQ(r.rc, 0) << (lines.empty() ? r.err : lines[0]) << "\n" << (lines.size() > 1 ? lines[1] : "");
     EXPECT_EQ(r.err, "");
+    // 40 KB per scale: its thread, socket and session.
+    EXPECT_LT(r.maxRssKb, 40L * kScales) << "peak " << r.maxRssKb << " KB";
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_NE(sim.err.find("on " + std::to_string(kScales) + " connections"), std::string::npos) << sim.err;
     std::remove(fleetPath.c_str());
