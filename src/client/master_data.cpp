@@ -2,6 +2,8 @@
 
 #include "client/messages.h"
 #include "client/text_form.h"
+#include "commands/command_text.h"
+#include "records/text_codec.h"
 
 #include <algorithm>
 
@@ -86,6 +88,59 @@ bool PushRecords(Session& scale, const catalogue::TypeInfo& type, const RecordSo
             return false;
         }
         count.acknowledged += records;
+        if (progress) progress(count.acknowledged, 0);
+    }
+    return true;
+}
+
+bool ConvertRecords(const catalogue::TypeInfo& type, const RecordSource& next, const std::string& delimiter,
+                    std::vector<unsigned char>& records, std::string& error)
+{
+    const size_t size = static_cast<size_t>(type.exchange.recordSize);
+    if (type.exchange.strToBin == nullptr) {
+        error = std::string(type.name) + " records cannot be converted";
+        return false;
+    }
+    // The texts are UTF-8, as in every call of a session.
+    Utf8TextScope texts;
+    std::string_view line;
+    while (next(line, error)) {
+        // Each record from zeros, as a request is built.
+        records.resize(records.size() + size, 0);
+        type.exchange.strToBin(line.data(), static_cast<uint32_t>(line.size()), records.data() + records.size() - size,
+                               static_cast<uint32_t>(size), delimiter.c_str());
+    }
+    return error.empty();
+}
+
+bool PushConverted(Session& scale, const catalogue::TypeInfo& type, std::span<const unsigned char> records,
+                   const ProgressFn& progress, PushCount& count, std::string& error)
+{
+    const size_t size = static_cast<size_t>(type.exchange.recordSize);
+    const size_t perRequest = RecordsPerRequest(type);
+    const size_t total = size == 0 ? 0 : records.size() / size;
+    CMDHEADER command{};
+    if (CommandFromNames(std::string(type.name) + ",WRITE", command, ",") != 8) {
+        error = "no write command for " + std::string(type.name) + " records";
+        return false;
+    }
+    for (size_t at = 0; at < total;) {
+        const size_t n = std::min(perRequest, total - at);
+        if (scale.Cancelled()) {
+            error = "cancelled";
+            return false;
+        }
+        const int result =
+            scale.WriteBinary(command, records.data() + at * size, static_cast<int>(n), static_cast<uint32_t>(size));
+        if (result < 0) {
+            count.unanswered = n;
+            error = scale.Cancelled() ? "cancelled"
+                                      : "writing records " + std::to_string(count.acknowledged + 1) + " to " +
+                                            std::to_string(count.acknowledged + n) + ": " + scale.Describe(result);
+            return false;
+        }
+        at += n;
+        count.acknowledged += n;
         if (progress) progress(count.acknowledged, 0);
     }
     return true;

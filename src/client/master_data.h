@@ -47,6 +47,18 @@ struct PushCount {
 bool PushRecords(Session& scale, const catalogue::TypeInfo& type, const RecordSource& next,
                  const std::string& delimiter, const ProgressFn& progress, PushCount& count, std::string& error);
 
+// The records of next converted to their binary form once, for writing to
+// many scales (PushConverted): recordSize bytes each, in the order read,
+// appended to records. False with error set when next fails.
+bool ConvertRecords(const catalogue::TypeInfo& type, const RecordSource& next, const std::string& delimiter,
+                    std::vector<unsigned char>& records, std::string& error);
+
+// PushRecords for records ConvertRecords made: the same requests and
+// exchanges, without converting anything again. Several sessions may push
+// the same records at once.
+bool PushConverted(Session& scale, const catalogue::TypeInfo& type, std::span<const unsigned char> records,
+                   const ProgressFn& progress, PushCount& count, std::string& error);
+
 // Reads the records with keys from..to; each record goes to sink in the push
 // form. Returns the number read, or -1 with error set. The scale's "no record
 // at or after this key" ends a range normally.

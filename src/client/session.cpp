@@ -81,7 +81,33 @@ const char* ResultText(int result)
     }
 }
 
-Session::Session() : binOut_(kBinOutSize), textOut_(kTextOutSize) {}
+Session::Session() = default;
+
+std::span<unsigned char> Session::BinBuffer()
+{
+    // Zeros until the first reply, as BinOut() promises.
+    if (!binOut_) binOut_ = std::make_unique<unsigned char[]>(kBinOutSize);
+    return {binOut_.get(), kBinOutSize};
+}
+
+std::span<char> Session::TextBuffer()
+{
+    // Left as it comes but for its first byte: every reply writes the text
+    // it has and its terminator, and only the pages it reaches are touched.
+    if (!textOut_) {
+        textOut_ = std::make_unique_for_overwrite<char[]>(kTextOutSize);
+        textOut_[0] = '\0';
+    }
+    return {textOut_.get(), kTextOutSize};
+}
+
+const unsigned char* Session::BinOut() const
+{
+    static const unsigned char kNone[kBinOutSize] = {};
+    return binOut_ ? binOut_.get() : kNone;
+}
+
+const char* Session::TextOut() const { return textOut_ ? textOut_.get() : ""; }
 
 Session::~Session() { Close(); }
 
@@ -194,7 +220,7 @@ int Session::Run(std::string_view typeName, const char* operation, std::string_v
     const int op = OperationOf(command.wCtrl);
     ranged_ = op == kDelete || op == kReadGe;
     const uint64_t before = exchanges_;
-    const int result = TextStream(command, text, binOut_, textOut_, handle_, "\n", delimiter.c_str());
+    const int result = TextStream(command, text, BinBuffer(), TextBuffer(), handle_, "\n", delimiter.c_str());
     // Single exchanges report no progress.
     if (exchanges_ == before) ++exchanges_;
     ranged_ = false;
@@ -207,7 +233,7 @@ int Session::RunReport(const CMDHEADER& command, std::string_view reportName, st
     CallScope scope(*this);
     ranged_ = true;
     const std::string text(parameters);  // zero terminated
-    const int result = RetrieveReport(command, reportName, text, binOut_, textOut_, handle_, ",");
+    const int result = RetrieveReport(command, reportName, text, BinBuffer(), TextBuffer(), handle_, ",");
     ranged_ = false;
     return result;
 }
@@ -216,10 +242,22 @@ int Session::RunBinary(const CMDHEADER& command, const unsigned char* records, i
 {
     if (Cancelled()) return kNoReply;
     CallScope scope(*this);
-    textOut_[0] = '\0';
+    const std::span<char> text = TextBuffer();
+    text[0] = '\0';
     ++exchanges_;
-    return BinaryExchange(command, {records, static_cast<size_t>(count) * recordSize}, count, binOut_, textOut_,
+    return BinaryExchange(command, {records, static_cast<size_t>(count) * recordSize}, count, BinBuffer(), text,
                           handle_, ",");
+}
+
+int Session::WriteBinary(const CMDHEADER& command, const unsigned char* records, int count, uint32_t recordSize)
+{
+    if (Cancelled()) return kNoReply;
+    CallScope scope(*this);
+    const std::span<char> text = TextBuffer();
+    text[0] = '\0';
+    ++exchanges_;
+    return BinaryExchange(command, {records, static_cast<size_t>(count) * recordSize}, count, {}, text, handle_,
+                          ",");
 }
 
 int Session::LoadText(const std::string& path, int fileMode)

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +86,10 @@ public:
     // Sends count records of recordSize bytes in one exchange and returns
     // its result; the reply's text is then in TextOut().
     int RunBinary(const CMDHEADER& command, const unsigned char* records, int count, uint32_t recordSize);
+    // The same for a write whose reply carries no record the caller reads:
+    // the reply's record is not kept (BinOut() stays as it was), so a
+    // session that only writes never makes its record buffer.
+    int WriteBinary(const CMDHEADER& command, const unsigned char* records, int count, uint32_t recordSize);
     // A text batch file (file mode) or a packet file on the line; a packet
     // file ends at its first failed exchange, with its result.
     int LoadText(const std::string& path, int fileMode);
@@ -95,9 +101,10 @@ public:
     // Called after each exchange of a ranged command with the exchange count.
     std::function<void(int exchanges)> onProgress;
 
-    // The binary record and the text (zero terminated) of the latest reply.
-    const unsigned char* BinOut() const { return binOut_.data(); }
-    const char* TextOut() const { return textOut_.data(); }
+    // The binary record and the text (zero terminated) of the latest reply:
+    // zeros and an empty text before any reply.
+    const unsigned char* BinOut() const;
+    const char* TextOut() const;
     int Handle() const { return handle_; }
     int ScaleType() const { return scaleType_; }
     int ProbeStatus() const { return probeStatus_; }
@@ -131,8 +138,13 @@ private:
     SCALELINK_TRACE_SINK traceSink_ = nullptr;
     void* traceContext_ = nullptr;
     std::string message_;  // the last connection message of the line
-    std::vector<unsigned char> binOut_;
-    std::vector<char> textOut_;
+    // The reply buffers, made when a call first needs them (a session of a
+    // large fleet that only writes holds no record buffer, and the pages of
+    // its text buffer that no reply reaches are never touched).
+    std::span<unsigned char> BinBuffer();
+    std::span<char> TextBuffer();
+    std::unique_ptr<unsigned char[]> binOut_;
+    std::unique_ptr<char[]> textOut_;
     std::mutex call_;
 };
 

@@ -1,15 +1,18 @@
 #include "line/line_table.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 
 namespace scalelink {
 
 namespace {
 
 struct LineTable {
-    std::mutex mutex;
+    // Shared by the look-ups of every exchange, exclusive for changes.
+    std::shared_mutex mutex;
     std::map<int, std::shared_ptr<CLine>> lines;
     std::set<int> reserved;
     int next = 1;  // where the search for a free handle starts
@@ -33,7 +36,7 @@ LineTable& Table()
 std::shared_ptr<CLine> FindLine(int handle)
 {
     LineTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::shared_lock<std::shared_mutex> lock(t.mutex);
     auto it = t.lines.find(handle);
     return it == t.lines.end() ? nullptr : it->second;
 }
@@ -41,7 +44,7 @@ std::shared_ptr<CLine> FindLine(int handle)
 int ReserveHandle()
 {
     LineTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::shared_mutex> lock(t.mutex);
     // At most kLargestChosen candidates: a caller's own handles above the
     // range do not count, and a full range gives 0.
     int handle = t.next;
@@ -59,14 +62,14 @@ int ReserveHandle()
 void ReleaseHandle(int handle)
 {
     LineTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::shared_mutex> lock(t.mutex);
     t.reserved.erase(handle);
 }
 
 std::shared_ptr<CLine> RegisterLine(int handle, std::shared_ptr<CLine> line)
 {
     LineTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::shared_mutex> lock(t.mutex);
     t.reserved.erase(handle);
     std::shared_ptr<CLine>& entry = t.lines[handle];
     std::shared_ptr<CLine> previous = std::move(entry);
@@ -77,7 +80,7 @@ std::shared_ptr<CLine> RegisterLine(int handle, std::shared_ptr<CLine> line)
 bool RemoveLine(int handle, const CLine* line)
 {
     LineTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::shared_mutex> lock(t.mutex);
     auto it = t.lines.find(handle);
     if (it == t.lines.end() || it->second.get() != line) return false;
     t.lines.erase(it);

@@ -89,6 +89,20 @@ TEST(Fleet, JobsBoundTheScalesWorkedOnAtOnce)
     }
 }
 
+// Several scales are sent the records converted once; one scale converts
+// them as it reads the file: the scales hold the same bytes either way.
+TEST(Fleet, RecordsConvertedOnceAreTheRecordsConvertedPerScale)
+{
+    Fleet shared(2), alone(1);
+    const ToolResult many = RunTool({"push", "PLU", kSample, "-l", shared.Lines()});
+    ASSERT_EQ(many.rc, 0) << many.err;
+    const ToolResult one = RunTool({"push", "PLU", kSample, "-l", alone.Lines()});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    const auto expected = alone.scales[0]->Records(207);
+    ASSERT_FALSE(expected.empty());
+    for (const auto& s : shared.scales) EXPECT_EQ(s->Records(207), expected);
+}
+
 TEST(Fleet, AScaleNamedTwiceIsWorkedOnOnce)
 {
     sim::Simulator scale;
@@ -199,3 +213,52 @@ TEST(Fleet, ProgressRowsFitTheTerminal)
 }
 
 }  // namespace
+
+// A fleet's first contact: every one of 4,000 simulated scales of one fresh
+// `scalelink sim` process probed and written at once (--jobs 4000) with the
+// default time-out. Thousands of threads that grew their heaps a page at a
+// time (each step holding the memory map lock of the whole process) left
+// connections waiting to be accepted past the probe's 5 s; and each session
+// held 80 KiB of zeroed reply buffers and converted the file again.
+TEST(Fleet, FourThousandScalesAtFirstContact)
+{
+    constexpr int kScales = 4000;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    // Two descriptors per scale in the simulator, one in the program.
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 2 * kScales + 200)
+        GTEST_SKIP() << "the hard descriptor limit (" << files.rlim_max << ") is below " << 2 * kScales + 200;
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--port", "0", "--scales", std::to_string(kScales), "--delay", "20"}));
+    const int first = sim.Port();
+    std::string fleet;
+    for (int i = 0; i < kScales; ++i)
+        fleet += "scale-" + std::to_string(i) + " " + LineOf(first + i) + "\n";
+    const std::string fleetPath = TempPath("first_contact_fleet.txt");
+    WriteFile(fleetPath, fleet);
+    // 100 PLUs: 12 write exchanges per scale after the probe.
+    std::string plu;
+    for (int k = 1; k <= 100; ++k)
+        plu += std::to_string(k) + ",2000001000017,101,12.50,0,0,1,20,10,0.250,1,0,1,Item " + std::to_string(k) +
+               ",Generated,11.90,0,1,1,2,0,7,0,0\n";
+    const std::string pluPath = TempPath("first_contact_plu.txt");
+    WriteFile(pluPath, plu);
+
+    ToolOptions options;
+    options.timeoutMs = 120000;
+    const auto began = Clock::now();
+    const ToolResult r =
+        RunTool({"push", "PLU", pluPath, "--fleet", fleetPath, "--jobs", std::to_string(kScales), "-q"}, options);
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    RecordProperty("seconds", std::to_string(seconds));
+    RecordProperty("peak_kb", std::to_string(r.maxRssKb));
+    const std::vector<std::string> lines = Lines(r.err);
+    EXPECT_EQ(r.rc, 0) << (lines.empty() ? r.err : lines[0]) << "\n" << (lines.size() > 1 ? lines[1] : "");
+    EXPECT_EQ(r.err, "");
+    // 40 KB per scale: its thread, socket and session.
+    EXPECT_LT(r.maxRssKb, 40L * kScales) << "peak " << r.maxRssKb << " KB";
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(sim.err.find("on " + std::to_string(kScales) + " connections"), std::string::npos) << sim.err;
+    std::remove(fleetPath.c_str());
+    std::remove(pluPath.c_str());
+}

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace scalelink::tool {
 namespace {
@@ -50,8 +53,15 @@ bool OpenScale(ScaleSession& scale, bool probe, const FleetSettings& settings, s
     }
 }
 
-void RaiseDescriptorLimit()
+void PrepareForManyConnections()
 {
+#if defined(__GLIBC__)
+    // A new thread heap (64 MiB of address space) is then made readable and
+    // writable whole at once, and the main heap grows in steps of this size;
+    // untouched pages take no memory.
+    constexpr int kHeapStep = 64 << 20;
+    mallopt(M_TOP_PAD, kHeapStep);
+#endif
     rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
     limit.rlim_cur = limit.rlim_max;
@@ -95,7 +105,7 @@ int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, Progr
         worker();
     } else {
         // A connection per scale worked on, and the descriptors of its work.
-        RaiseDescriptorLimit();
+        PrepareForManyConnections();
         std::vector<std::thread> pool;
         pool.reserve(threads);
         for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);

@@ -35,9 +35,16 @@ int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, Progr
                const FleetSettings& settings, const std::function<Outcome(const LineSpec& line, size_t row)>& work,
                bool tellSuccess = true);
 
-// Raises the soft limit of open descriptors to the hard limit, for work on
-// many connections at once; nothing where it is already there.
-void RaiseDescriptorLimit();
+// Readies the process for work on many connections at once, each on a
+// thread of its own: raises the soft limit of open descriptors to the hard
+// limit (nothing where it is already there) and, with glibc, has each
+// thread's heap made usable in one step rather than a page at a time. Every
+// such step takes the process's memory map lock for writing and stalls every
+// thread that touches a new page meanwhile: thousands of threads that grow
+// their heaps together (a simulator fleet taking records, a client opening
+// thousands of sessions) spent seconds there, and connections waiting to be
+// accepted outlived the probe's time-out.
+void PrepareForManyConnections();
 
 // Opens the session (connects, and with probe learns the scale type); a
 // failed connection is tried again settings.retries times, after 0.5 s, 1 s,

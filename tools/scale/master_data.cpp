@@ -16,6 +16,14 @@ bool PushRecords(client::Session& scale, const ConverterEntry& type, const Recor
     return ok;
 }
 
+bool PushConverted(client::Session& scale, const ConverterEntry& type, std::span<const unsigned char> records,
+                   const ProgressFn& progress, PushCount& count, std::string& error)
+{
+    const bool ok = client::PushConverted(scale, *type.type, records, progress, count, error);
+    error = ProgramWords(error);
+    return ok;
+}
+
 int64_t PullRecords(client::Session& scale, const ConverterEntry& type, uint32_t from, uint32_t to,
                     const std::string& delimiter, const std::function<void(std::string_view)>& sink,
                     const ProgressFn& progress, std::string& error)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ inline size_t RecordsPerRequest(const ConverterEntry& type) { return client::Rec
 
 bool PushRecords(client::Session& scale, const ConverterEntry& type, const RecordSource& next,
                  const std::string& delimiter, const ProgressFn& progress, PushCount& count, std::string& error);
+
+bool PushConverted(client::Session& scale, const ConverterEntry& type, std::span<const unsigned char> records,
+                   const ProgressFn& progress, PushCount& count, std::string& error);
 
 // Each record goes to sink in the form push reads.
 int64_t PullRecords(client::Session& scale, const ConverterEntry& type, uint32_t from, uint32_t to,

@@ -20,10 +20,12 @@ const char kUsage[] =
     "against what the record can hold (numbers and their range, decimal places,\n"
     "text length, flags, codes, names); one bad field fails the whole file as\n"
     "FILE:LINE: field NAME: ... The file is UTF-8 (a leading byte-order mark is\n"
-    "skipped); fields are at the positions pull prints them. The file is then read\n"
-    "again as it is sent, so memory does not grow with it. FILE is a regular file\n"
-    "or standard input. On Ctrl-C the program stops after the exchange in flight\n"
-    "and tells how many records each scale acknowledged.";
+    "skipped); fields are at the positions pull prints them. For one scale the file\n"
+    "is then read again as it is sent, so memory does not grow with it; for\n"
+    "several, its records are converted once and held in memory (their binary\n"
+    "size: 1,000 PLUs take 0.4 MB), and every scale is sent the same. FILE is a\n"
+    "regular file or standard input. On Ctrl-C the program stops after the\n"
+    "exchange in flight and tells how many records each scale acknowledged.";
 
 }  // namespace
 
@@ -72,13 +74,9 @@ int PushCommand(int argc, char** argv)
         PrintError("push", error.c_str());
         return 1;
     }
-    ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
-    return RunOnLines("push", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
-        ScaleSession scale(line);
-        std::string why;
-        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
-        LineReader reader(file);
-        const RecordSource source = [&](std::string_view& record, std::string& readError) {
+    // The file's lines as checked at sending (it may have changed since).
+    const auto linesOf = [&](LineReader& reader) -> RecordSource {
+        return [&](std::string_view& record, std::string& readError) {
             if (!reader.Next(record)) {
                 readError = reader.Error();
                 return false;
@@ -88,10 +86,33 @@ int PushCommand(int argc, char** argv)
             readError = file.Name() + ":" + std::to_string(reader.Number()) + ": " + bad + " (the file changed)";
             return false;
         };
+    };
+    // For several scales the records are converted once and every scale
+    // sends the same bytes; one scale reads the file as it sends.
+    std::vector<unsigned char> converted;
+    const bool shared = options.lines.size() > 1;
+    if (shared) {
+        LineReader reader(file);
+        if (!client::ConvertRecords(*type->type, linesOf(reader), delimiter, converted, error)) {
+            PrintError("push", error.c_str());
+            return 1;
+        }
+    }
+    ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
+    return RunOnLines("push", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
+        ScaleSession scale(line);
+        std::string why;
+        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
         board.Update(row, 0, total);
         PushCount count;
-        const bool ok = PushRecords(scale, *type, source, delimiter,
-                                    [&](uint64_t done, uint64_t) { board.Update(row, done, total); }, count, why);
+        const ProgressFn progress = [&](uint64_t done, uint64_t) { board.Update(row, done, total); };
+        bool ok = false;
+        if (shared) {
+            ok = PushConverted(scale, *type, converted, progress, count, why);
+        } else {
+            LineReader reader(file);
+            ok = PushRecords(scale, *type, linesOf(reader), delimiter, progress, count, why);
+        }
         if (ok)
             return {true, Plural(count.acknowledged, noun) + " written in " + Plural(scale.Exchanges(), "exchange")};
         std::string account = std::to_string(count.acknowledged) + " of " + Plural(total, noun) +

@@ -224,7 +224,9 @@ int SimCommand(int argc, char** argv)
     }
     config.delaySeed = config.salesSeed;
     const int count = static_cast<int>(scalesN);
-    if (count > 1) RaiseDescriptorLimit();  // a listening socket and one per connection, each scale
+    // A listening socket and one per connection for each scale, and a thread
+    // per connection.
+    if (count > 1) PrepareForManyConnections();
     sim::SimulatorFleet fleet(config, count);
     if (!fleet.Start()) {
         PrintError("sim", ("cannot listen on " + address + ":" + port +
