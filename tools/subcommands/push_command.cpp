@@ -20,10 +20,14 @@ const char kUsage[] =
     "against what the record can hold (numbers and their range, decimal places,\n"
     "text length, flags, codes, names); one bad field fails the whole file as\n"
     "FILE:LINE: field NAME: ... The file is UTF-8 (a leading byte-order mark is\n"
-    "skipped); fields are at the positions pull prints them. The file is then read\n"
-    "again as it is sent, so memory does not grow with it. FILE is a regular file\n"
-    "or standard input. On Ctrl-C the program stops after the exchange in flight\n"
-    "and tells how many records each scale acknowledged.";
+    "skipped), or UTF-16 with its byte-order mark; fields are at the positions\n"
+    "pull prints them. With --format csv or json FILE holds what pull --format\n"
+    "csv or json prints: CSV rows under a header row that names the fields in any\n"
+    "order (a field it leaves out is empty), or JSON Lines with the field names\n"
+    "as keys. The file is then read again as it is\n"
+    "sent, so memory does not grow with it. FILE is a regular file or standard\n"
+    "input. On Ctrl-C the program stops after the exchange in flight and tells\n"
+    "how many records each scale acknowledged.";
 
 }  // namespace
 
@@ -49,8 +53,8 @@ int PushCommand(int argc, char** argv)
     uint64_t total = 0;
     std::string error;
     std::vector<uint32_t> keys;
-    if (!file.Open(args.Positionals()[1], error) ||
-        !CheckRecordFile(file, *type, delimiter, lenient, total, error, &keys)) {
+    if (!file.Open(args.Positionals()[1], error) || !file.DecodeUtf16(error) ||
+        !CheckRecordFile(file, *type, common.format, lenient, total, error, &keys)) {
         PrintError("push", error.c_str());
         return 1;
     }
@@ -77,7 +81,7 @@ int PushCommand(int argc, char** argv)
         ScaleSession scale(line);
         std::string why;
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
-        LineReader reader(file);
+        RecordReader reader(file, *type->type, common.format);
         const RecordSource source = [&](std::string_view& record, std::string& readError) {
             if (!reader.Next(record)) {
                 readError = reader.Error();
