@@ -5,10 +5,9 @@ namespace scalelink::tool {
 void AddInputFormatOptions(Arguments& args, std::string& format, std::string& delimiter, bool& decimalComma)
 {
     args.Option("--format", &format,
-                "the form of FILE: text (default, lines as pull prints\n"
-                "them), csv (a header row of field names in any order,\n"
-                "then a row per record, RFC 4180 quoting) or json (JSON\n"
-                "Lines, an object per record), as pull --format prints",
+                "text (default), csv or json: FILE as pull --format prints\n"
+                "it; csv a header row of field names in any order, then a\n"
+                "row per record (RFC 4180 quoting); json an object a line",
                 "F");
     args.Option("--delimiter", &delimiter, "field delimiter of the lines or CSV rows (default \",\")", "D");
     args.Flag("--decimal-comma", &decimalComma,
