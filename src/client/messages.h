@@ -13,8 +13,10 @@ inline std::string Plural(uint64_t n, const std::string& noun)
 }
 
 // A few words for a failed exchange result (-2, -100 and the rest);
-// receiveMs is the receive time-out in force.
-std::string DescribeResult(int result, int receiveMs);
+// receiveMs is the receive time-out in force; peerClosed tells that the
+// scale closed the connection in the exchange, which is then what they say
+// rather than a time-out.
+std::string DescribeResult(int result, int receiveMs, bool peerClosed = false);
 
 // The short text of a result code of the client interface.
 const char* ResultText(int result);

@@ -54,14 +54,16 @@ std::string ConnectionFailure(const std::string& message)
 
 }  // namespace
 
-std::string DescribeResult(int result, int receiveMs)
+std::string DescribeResult(int result, int receiveMs, bool peerClosed)
 {
     switch (result) {
     case kScaleError:
         return "the scale answered with an error";
     case kNoReply:
-        return "no reply within " + std::to_string(receiveMs) + " ms (or the connection was lost)";
+        if (peerClosed) return "the scale closed the connection without replying";
+        return "no reply within " + std::to_string(receiveMs) + " ms";
     case kFailed:
+        if (peerClosed) return "the scale closed the connection before its reply was complete";
         return "the exchange failed (connection lost or a reply that failed its checks)";
     default:
         return "the exchange failed (result " + std::to_string(result) + ")";
@@ -199,7 +201,8 @@ void Session::ResetCancel()
 std::string Session::Describe(int result) const
 {
     if (result < 0 && Cancelled()) return "cancelled";
-    return DescribeResult(result, ReceiveTimeoutMs());
+    const std::shared_ptr<CLine> line = FindLine(handle_);
+    return DescribeResult(result, ReceiveTimeoutMs(), line && line->PeerClosed());
 }
 
 int Session::ReceiveTimeoutMs() const

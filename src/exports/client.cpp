@@ -188,7 +188,9 @@ std::string Prefixed(const Session& s, const std::string& why)
 int CodeOf(const Session& s, const std::string& why)
 {
     if (s.Cancelled() || why.find("cancelled") != std::string::npos) return SCALELINK_CANCELLED;
-    if (why.find("no reply within") != std::string::npos) return SCALELINK_NO_REPLY;
+    if (why.find("no reply within") != std::string::npos ||
+        why.find("closed the connection without replying") != std::string::npos)
+        return SCALELINK_NO_REPLY;
     if (why.find("answered with an error") != std::string::npos) return SCALELINK_SCALE_ERROR;
     return SCALELINK_FAILED;
 }

@@ -64,6 +64,10 @@ public:
     virtual uint16_t GetScaleType() const = 0;
     // Progress callback (handle, text, 0): the connection messages.
     virtual void NotifyMessage(const char* text) = 0;
+    // True when a receive since the last Send found that the peer had closed
+    // the connection (a 0 from Receive that was no time-out); false for a
+    // line that cannot tell.
+    virtual bool PeerClosed() const { return false; }
 
     // The active flag: cleared by Set_Active to stop a running ranged
     // command; read without a lock from any thread.

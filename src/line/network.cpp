@@ -194,6 +194,7 @@ int CNetwork::Send(const unsigned char* data, int length)
 {
     std::shared_ptr<Socket> socket = CurrentSocket();
     if (!socket) return -1;
+    peerClosed_.store(false, std::memory_order_relaxed);
     const int sent = platform::SendWithin(socket->handle, data, length, Timeouts().sendMs);
     return sent == platform::kSendTimedOut ? kSendTimedOut : sent;
 }
@@ -207,9 +208,14 @@ int CNetwork::ReceiveWithin(unsigned char* buffer, int size, int waitMs)
 {
     std::shared_ptr<Socket> socket = CurrentSocket();
     if (!socket) return 0;
+    // The end of the stream, unless it is this line's own Close (a shutdown).
+    auto ended = [&](int n) {
+        if (n == 0 && !Closed(socket)) peerClosed_.store(true, std::memory_order_relaxed);
+        return n;
+    };
     if (waitMs <= 0) {
         const int n = platform::ReceiveNoWait(socket->handle, buffer, size);
-        return n == platform::kReceiveTimedOut ? 0 : n;
+        return n == platform::kReceiveTimedOut ? 0 : ended(n);
     }
     // One blocking recv under the socket's receive time-out: a shutdown
     // from another thread (Close, Set_Active) wakes it like data does.
@@ -225,7 +231,7 @@ int CNetwork::ReceiveWithin(unsigned char* buffer, int size, int waitMs)
             socket->receiveTimeoutMs.store(left, std::memory_order_relaxed);
         }
         const int n = platform::ReceiveOnce(socket->handle, buffer, size);
-        if (n != platform::kReceiveTimedOut) return n;
+        if (n != platform::kReceiveTimedOut) return ended(n);
         const int64_t rest = deadline - platform::MonotonicMs();
         if (rest <= 0) return 0;
         left = static_cast<int>(rest);

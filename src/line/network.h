@@ -54,6 +54,7 @@ public:
     void SetScaleType(uint16_t scaleType) override { scaleType_.store(scaleType, std::memory_order_relaxed); }
     uint16_t GetScaleType() const override { return scaleType_.load(std::memory_order_relaxed); }
     void NotifyMessage(const char* text) override;
+    bool PeerClosed() const override { return peerClosed_.load(std::memory_order_relaxed); }
 
     // Reachability: tries, time-out of each, sleep after each unanswered one.
     // Where the real echo finds no ICMP service on a POSIX host (no ICMP
@@ -106,6 +107,7 @@ private:
     const EchoProbe probe_;
     std::atomic<int> handle_{0};
     std::atomic<uint16_t> scaleType_{0};
+    std::atomic<bool> peerClosed_{false};  // see PeerClosed
 
     mutable std::mutex mutex_;  // guards socket_ and connected_
     std::shared_ptr<Socket> socket_;

@@ -113,6 +113,8 @@ bool StrictProbe(int handle, ProbeResult& out, std::string& why)
             why = shortSend ? "the probe could not be sent"
                             : !line->IsConnected() && received < 0 && !line->IsActive()
                                   ? "the line was stopped"
+                              : line->PeerClosed() ? "the scale closed the connection without answering the "
+                                                     "scale type probe"
                                   : "no reply to the scale type probe within " +
                                         std::to_string(line->Timeouts().receiveMs) + " ms";
             return false;

@@ -5,6 +5,7 @@
 #include <scalelink/scalelink.h>
 
 #include "line/peers.h"
+#include "support/closing_peer.h"
 #include "simulator/simulator.h"
 #include "support/temp_folder.h"
 
@@ -245,6 +246,44 @@ TEST_F(ClientTest, AScaleThatStopsAnsweringGivesNoReplyWithTheTimeOut)
         EXPECT_EQ(n, 0u) << what;
     }
     EXPECT_TRUE(kept.empty());
+}
+
+// A scale that closes the connection is told apart from one that does not
+// answer: the closed one is said to be closed, at once; the silent one gives
+// the time-out actually in force, and nothing about a lost connection.
+TEST_F(ClientTest, AClosedConnectionIsToldApartFromNoReplyWithinTheTimeOut)
+{
+    uint64_t n = 0;
+    ASSERT_EQ(scalelink_set_timeouts(session, 150, 150, 150), SCALELINK_OK);
+    sim->MisbehaveAfterProbe({.fault = sim::Fault::kNoReply});
+    OpenAndProbe();
+    EXPECT_EQ(scalelink_push(session, 215, "1,5", 3, ",", 0, &n), SCALELINK_NO_REPLY);
+    EXPECT_EQ(Message(), Label() + ": writing records 1 to 1: no reply within 150 ms");
+
+    // Half a reply, then the end of the stream.
+    sim::Simulator halfway;
+    ASSERT_TRUE(halfway.Start());
+    halfway.MisbehaveAfterProbe({.fault = sim::Fault::kCloseMidReply});
+    ASSERT_EQ(scalelink_open(session, "127.0.0.1", halfway.Port()), SCALELINK_OK) << Message();
+    ASSERT_EQ(scalelink_probe(session, nullptr, nullptr), SCALELINK_OK) << Message();
+    EXPECT_EQ(scalelink_push(session, 215, "1,5", 3, ",", 0, &n), SCALELINK_FAILED);
+    EXPECT_TRUE(Holds(Message(), "the scale closed the connection before its reply was complete")) << Message();
+
+    // No reply at all: the probe and a command, each well before the
+    // time-out, which is long here.
+    ClosingPeer peer;
+    ASSERT_NE(peer.Port(), 0);
+    ASSERT_EQ(scalelink_set_timeouts(session, 150, 150, 20000), SCALELINK_OK);
+    const std::string label = "127.0.0.1:" + std::to_string(peer.Port());
+    ASSERT_EQ(scalelink_open(session, "127.0.0.1", peer.Port()), SCALELINK_OK) << Message();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(scalelink_probe(session, nullptr, nullptr), SCALELINK_FAILED);
+    EXPECT_EQ(Message(), label + ": the scale closed the connection without answering the scale type probe");
+    ASSERT_EQ(scalelink_open(session, "127.0.0.1", peer.Port()), SCALELINK_OK) << Message();
+    EXPECT_EQ(scalelink_push(session, 215, "1,5", 3, ",", 0, &n), SCALELINK_NO_REPLY);
+    EXPECT_EQ(Message(), label + ": writing records 1 to 1: the scale closed the connection without replying");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_GE(peer.Closed(), 2);
 }
 
 // Each report index's records come with the selector asked, their report

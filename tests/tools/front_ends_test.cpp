@@ -38,32 +38,36 @@ TEST(FrontEnds, BadLinesAreRefusedWithTheTablesMessagesAndNothingSent)
     EXPECT_EQ(scale.RequestCount(), 0);
 }
 
+// In each of pull's forms: text lines, CSV and JSON Lines.
 TEST(FrontEnds, APullPushedBackStoresIdenticalRecordsForEachMasterType)
 {
     const std::string file = TempPath("pulled.txt");
-    for (int i = 0; i < scalelink_type_count(); ++i) {
-        const scalelink_type& type = *scalelink_type_at(i);
-        if (type.kind != SCALELINK_KIND_MASTER) continue;
-        SCOPED_TRACE(type.name);
-        sim::Simulator scale;
-        ASSERT_TRUE(scale.Start());
-        const std::string line = LineOf(scale.Port());
-        WriteFile(file, SampleLine(type.code, 1) + "\n" + SampleLine(type.code, 2) + "\n");
-        const ToolResult pushed = RunTool({"push", type.name, file, "--line", line});
-        ASSERT_EQ(pushed.rc, 0) << pushed.err;
-        const auto stored = scale.Records(static_cast<uint16_t>(type.code));
-        ASSERT_FALSE(stored.empty());  // two, unless the type holds one record
+    for (const std::string format : {"text", "csv", "json"}) {
+        for (int i = 0; i < scalelink_type_count(); ++i) {
+            const scalelink_type& type = *scalelink_type_at(i);
+            if (type.kind != SCALELINK_KIND_MASTER) continue;
+            SCOPED_TRACE(format + " " + type.name);
+            sim::Simulator scale;
+            ASSERT_TRUE(scale.Start());
+            const std::string line = LineOf(scale.Port());
+            WriteFile(file, SampleLine(type.code, 1) + "\n" + SampleLine(type.code, 2) + "\n");
+            const ToolResult pushed = RunTool({"push", type.name, file, "--line", line});
+            ASSERT_EQ(pushed.rc, 0) << pushed.err;
+            const auto stored = scale.Records(static_cast<uint16_t>(type.code));
+            ASSERT_FALSE(stored.empty());  // two, unless the type holds one record
 
-        const ToolResult pulled = RunTool({"pull", type.name, "--line", line});
-        ASSERT_EQ(pulled.rc, 0) << pulled.err;
-        scale.ClearTables();
-        WriteFile(file, pulled.out);
-        const ToolResult back = RunTool({"push", type.name, file, "--line", line});
-        ASSERT_EQ(back.rc, 0) << back.err;
-        EXPECT_EQ(scale.Records(static_cast<uint16_t>(type.code)), stored);
-        // And what is pulled now is what was pulled before.
-        EXPECT_EQ(RunTool({"pull", type.name, "--line", line}).out, pulled.out);
+            const ToolResult pulled = RunTool({"pull", type.name, "--line", line, "--format", format});
+            ASSERT_EQ(pulled.rc, 0) << pulled.err;
+            scale.ClearTables();
+            WriteFile(file, pulled.out);
+            const ToolResult back = RunTool({"push", type.name, file, "--line", line, "--format", format});
+            ASSERT_EQ(back.rc, 0) << back.err;
+            EXPECT_EQ(scale.Records(static_cast<uint16_t>(type.code)), stored);
+            // And what is pulled now is what was pulled before.
+            EXPECT_EQ(RunTool({"pull", type.name, "--line", line, "--format", format}).out, pulled.out);
+        }
     }
+    std::remove(file.c_str());
 }
 
 }  // namespace

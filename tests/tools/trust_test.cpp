@@ -2,6 +2,7 @@
 // reply counts as a scale, and a failed write to standard output is a
 // failure.
 #include "simulator/simulator.h"
+#include "support/closing_peer.h"
 #include "tool_process.h"
 
 #include <scalelink/scalelink.h>
@@ -154,8 +155,9 @@ TEST(Trust, AFailedWriteToStandardOutputIsAFailure)
 }  // namespace
 
 // --timeout bounds the wait for a reply: a scale that never answers fails the
-// push after the time given, not after the default 5 seconds; a value out of
-// range is a usage error.
+// push after the time given, not after the default 5 seconds, and the
+// message gives that time; a scale that closes the connection is said to;
+// a value out of range is a usage error.
 TEST(Trust, TimeoutBoundsTheWaitForAReply)
 {
     sim::Simulator scale;
@@ -168,6 +170,27 @@ TEST(Trust, TimeoutBoundsTheWaitForAReply)
     EXPECT_EQ(r.rc, 1) << r.err;
     EXPECT_NE(r.err.find("127.0.0.1:" + std::to_string(scale.Port())), std::string::npos) << r.err;
     EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+
+    // A scale that answers the probe and then nothing: the time-out given,
+    // not a lost connection.
+    sim::Simulator silent;
+    ASSERT_TRUE(silent.Start());
+    silent.MisbehaveAfterProbe({.fault = sim::Fault::kNoReply});
+    const ToolResult quiet = RunTool({"push", "tare", "-", "--line", LineOf(silent.Port()), "--timeout", "1000"},
+                                     {.input = "1,100\n"});
+    EXPECT_EQ(quiet.rc, 1);
+    EXPECT_EQ(quiet.err.find("scalelink push: 127.0.0.1:" + std::to_string(silent.Port()) +
+                             ": writing records 1 to 1: no reply within 1000 ms; "),
+              0u)
+        << quiet.err;
+    EXPECT_EQ(quiet.err.find("connection"), std::string::npos) << quiet.err;
+    // One that hangs up: said so, at once, whatever the time-out.
+    ClosingPeer closing;
+    const ToolResult closed = RunTool({"push", "tare", "-", "--line", LineOf(closing.Port()), "--timeout", "30000"},
+                                      {.input = "1,100\n", .timeoutMs = 20000});
+    EXPECT_EQ(closed.rc, 1);
+    EXPECT_EQ(closed.err, "scalelink push: 127.0.0.1:" + std::to_string(closing.Port()) +
+                              ": the scale closed the connection without answering the scale type probe\n");
 
     for (const char* bad : {"0", "600001", "-1", "1.5", "x"}) {
         SCOPED_TRACE(bad);

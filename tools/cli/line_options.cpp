@@ -36,7 +36,9 @@ void LineOptions::AddTo(Arguments& args)
                     "send a request and for its reply (default 5000)",
                     "MS");
     args.Flag("--trace", &trace, "show the library's packet trace on standard error");
-    args.Flag("--no-progress", &noProgress, "draw no progress rows (none unless stderr is a terminal)");
+    args.Flag("--no-progress", &noProgress,
+              "draw no progress rows (none unless stderr is a terminal,\n"
+              "none with -q; plain lines with TERM=dumb or NO_COLOR)");
     AddVerbosityFlags(args, &quiet, &verbose);
 }
 
@@ -92,7 +94,7 @@ int LineOptions::Resolve(const Arguments& args, const std::vector<std::string>& 
     return -1;
 }
 
-bool LineOptions::ShowProgress() const { return !noProgress && !trace && ErrIsTerminal(); }
+bool LineOptions::ShowProgress() const { return !noProgress && !quiet && !trace && ErrIsTerminal(); }
 
 const ConverterEntry* MasterType(const Arguments& args, const std::string& name)
 {

@@ -141,7 +141,9 @@ int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, Progr
     std::fprintf(stderr, "%s\n", head.c_str());
     for (size_t i = 0; i < lines.size(); ++i) {
         const Outcome& o = outcomes[i];
-        if (quiet && o.ok) continue;
+        // A subcommand that prints each scale's result itself (status,
+        // probe, ping) has the summary name only the failures.
+        if ((quiet || !tellSuccess) && o.ok) continue;
         std::fprintf(stderr, "  %-21s %s  %s\n", lines[i].Label().c_str(),
                      o.ok ? "ok    " : o.interrupted ? "STOPPED" : "FAILED", o.message.c_str());
     }

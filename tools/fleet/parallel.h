@@ -28,8 +28,10 @@ struct FleetSettings {
 
 // work(line, row) runs for each line (row is the line's progress row). With
 // one line its outcome is printed on standard error as one line (a success
-// only when tellSuccess, and not with --quiet); with several, a summary of
-// every line follows. Every message names the scale's address. Returns the
+// only when tellSuccess, and not with --quiet); with several, a summary
+// follows: the counts, then each line with its outcome, or only the lines
+// that failed with --quiet or when not tellSuccess (the subcommand prints
+// each scale's result itself). Every message names the scale's address. Returns the
 // exit status: 0 when every line succeeded, 130 after a stop, else 1.
 int RunOnLines(const char* subcommand, const std::vector<LineSpec>& lines, ProgressBoard& board,
                const FleetSettings& settings, const std::function<Outcome(const LineSpec& line, size_t row)>& work,

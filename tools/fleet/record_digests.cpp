@@ -20,11 +20,12 @@ bool RecordBytes(const ConverterEntry& type, std::string_view line, const std::s
     return true;
 }
 
-bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
+bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const InputFormat& format, bool lenient,
                      FileRecords& out, std::string& error)
 {
     out = {};
-    LineReader reader(file);
+    RecordReader reader(file, *type.type, format);
+    const std::string delimiter = format.RecordDelimiter();
     std::map<uint32_t, size_t> lineOf;
     std::string_view line;
     std::string bin, why;

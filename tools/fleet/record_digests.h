@@ -3,6 +3,7 @@
 #pragma once
 
 #include "input/converter_table.h"
+#include "input/record_rows.h"
 #include "input/text_file.h"
 #include "state/state_store.h"
 
@@ -23,10 +24,10 @@ struct FileRecords {
 bool RecordBytes(const ConverterEntry& type, std::string_view line, const std::string& delimiter, std::string& bin,
                  std::string& why);
 
-// Reads every line of file: checked as push checks it (CheckRecordLine:
+// Reads every record of file in its format: checked as push checks it (CheckRecordLine:
 // unless lenient, every field), converted, digested. False with error naming
 // FILE:LINE for a bad line or a key given twice.
-bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
+bool ReadFileRecords(const TextFile& file, const ConverterEntry& type, const InputFormat& format, bool lenient,
                      FileRecords& out, std::string& error);
 
 }  // namespace scalelink::tool

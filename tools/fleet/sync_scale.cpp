@@ -188,7 +188,7 @@ Outcome SyncScale(const LineSpec& line, const SyncOptions& o, const FleetSetting
     std::deque<size_t> pending;
     std::vector<uint32_t> written;
     std::string storeError;
-    LineReader reader(*o.file);
+    RecordReader reader(*o.file, *type.type, o.format);
     size_t index = 0, yielded = 0;
     const RecordSource source = [&](std::string_view& record, std::string& readError) {
         if (!storeError.empty()) {

@@ -9,6 +9,7 @@
 #include "fleet/parallel.h"
 #include "fleet/record_digests.h"
 #include "input/converter_table.h"
+#include "input/record_rows.h"
 #include "input/text_file.h"
 #include "state/state_store.h"
 
@@ -26,6 +27,7 @@ struct SyncOptions {
     bool remove = false, verify = false, force = false, dryRun = false, wait = false;
     int64_t maxDelete = -1;  // -1: a tenth of what the scale holds, at least 10
     StateStore* state = nullptr;
+    InputFormat format;  // how the file's records are written (text at delimiter by default)
 };
 
 // Holds the store's lease on a scale for the life of a sync.

@@ -26,11 +26,12 @@ uint32_t LineKey(const ConverterEntry& type, std::string_view line, const std::s
     return static_cast<uint32_t>(key);
 }
 
-bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
+bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const InputFormat& format, bool lenient,
                      uint64_t& records, std::string& error, std::vector<uint32_t>* keys)
 {
     records = 0;
-    LineReader reader(file);
+    RecordReader reader(file, *type.type, format);
+    const std::string delimiter = format.RecordDelimiter();
     std::string why;
     for (std::string_view line; reader.Next(line);) {
         if (!CheckRecordLine(type, line, delimiter, lenient, why)) {

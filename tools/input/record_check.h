@@ -5,6 +5,7 @@
 #pragma once
 
 #include "input/converter_table.h"
+#include "input/record_rows.h"
 #include "input/text_file.h"
 
 #include <cstdint>
@@ -28,11 +29,11 @@ bool CheckRecordKey(const ConverterEntry& type, std::string_view line, const std
 bool CheckRecordLine(const ConverterEntry& type, std::string_view line, const std::string& delimiter, bool lenient,
                      std::string& why);
 
-// Reads the whole file and checks every line; records receives the number
-// of record lines. False with error naming the file and line
+// Reads the whole file in its format and checks every record; records
+// receives their number. False with error naming the file and line
 // ("FILE:LINE: field NAME: ...").
-// With keys, each line's key is added to it.
-bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const std::string& delimiter, bool lenient,
+// With keys, each record's key is added to it.
+bool CheckRecordFile(const TextFile& file, const ConverterEntry& type, const InputFormat& format, bool lenient,
                      uint64_t& records, std::string& error, std::vector<uint32_t>* keys = nullptr);
 
 // The key of a line that CheckRecordKey passed (0 for a type without a key).

@@ -56,6 +56,25 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 }  // namespace
 
 TextFile::~TextFile()
@@ -140,6 +159,99 @@ bool TextFile::Open(const std::string& path, std::string& error)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     own_ = true;
+    return true;
+}
+
+bool TextFile::DecodeUtf16(std::string& error)
+{
+    unsigned char mark[2] = {};
+    ssize_t got = 0;
+    do got = pread(fd_, mark, 2, start_);
+    while (got < 0 && errno == EINTR);
+    if (got != 2) return true;
+    const bool little = mark[0] == 0xFF && mark[1] == 0xFE;
+    if (!little && !(mark[0] == 0xFE && mark[1] == 0xFF)) return true;
+    const std::string what = name_ + ": not valid UTF-16 (the file starts with a UTF-16 byte-order mark): ";
+    const int out = TemporaryFile(error);
+    if (out < 0) return false;
+    std::vector<unsigned char> in(1 << 16);
+    std::string text;
+    int64_t at = start_ + 2;
+    uint32_t high = 0;  // a high surrogate waiting for its low half
+    unsigned char odd = 0;
+    bool hasOdd = false;
+    for (;;) {
+        ssize_t n = pread(fd_, in.data(), in.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read \"" + name_ + "\": " + std::strerror(errno);
+            close(out);
+            return false;
+        }
+        if (n == 0) break;
+        const int64_t chunkStart = at;
+        at += n;
+        text.clear();
+        size_t i = 0;
+        auto unit = [&](unsigned char a, unsigned char b) -> uint32_t {
+            return little ? static_cast<uint32_t>(a | b << 8) : static_cast<uint32_t>(a << 8 | b);
+        };
+        for (;;) {
+            uint32_t u = 0;
+            int64_t where = 0;
+            if (hasOdd) {
+                if (i >= static_cast<size_t>(n)) break;
+                u = unit(odd, in[i]);
+                where = chunkStart - 1;
+                hasOdd = false;
+                i += 1;
+            } else {
+                if (i + 1 >= static_cast<size_t>(n)) {
+                    if (i < static_cast<size_t>(n)) {
+                        odd = in[i];
+                        hasOdd = true;
+                    }
+                    break;
+                }
+                u = unit(in[i], in[i + 1]);
+                where = chunkStart + static_cast<int64_t>(i);
+                i += 2;
+            }
+            const bool lowHalf = u >= 0xDC00 && u <= 0xDFFF;
+            if (high != 0) {
+                if (!lowHalf) {
+                    error = what + "a high surrogate without its low half before byte " + std::to_string(where - start_);
+                    close(out);
+                    return false;
+                }
+                AppendUtf8(text, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
+                high = 0;
+            } else if (u >= 0xD800 && u <= 0xDBFF) {
+                high = u;
+            } else if (lowHalf) {
+                error = what + "a low surrogate without its high half at byte " + std::to_string(where - start_);
+                close(out);
+                return false;
+            } else {
+                AppendUtf8(text, u);
+            }
+        }
+        if (!WriteAll(out, text.data(), text.size())) {
+            error = std::string("cannot keep the UTF-8 form of \"") + name_ + "\" in a temporary file: " +
+                    std::strerror(errno);
+            close(out);
+            return false;
+        }
+    }
+    if (hasOdd || high != 0) {
+        error = what + (hasOdd ? "an odd number of bytes" : "it ends inside a surrogate pair");
+        close(out);
+        return false;
+    }
+    if (own_) close(fd_);
+    fd_ = out;
+    own_ = true;
+    start_ = 0;
     return true;
 }
 

@@ -38,6 +38,13 @@ public:
     // A path that names the open file for the library's loaders.
     std::string ProcPath() const;
 
+    // For a text file: when it starts with a UTF-16 byte-order mark (little
+    // or big endian, a spreadsheet's "Unicode text"), reads it as UTF-16 into
+    // an unnamed temporary file in UTF-8, which is then what is read. False
+    // with error set ("FILE: not valid UTF-16: ...") for a file that is not
+    // UTF-16 after all (an odd length, a lone surrogate).
+    bool DecodeUtf16(std::string& error);
+
 private:
     int fd_ = -1;
     bool own_ = false;

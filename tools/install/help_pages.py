@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pages made from the scalelink program's own help texts at build time.
 
-  help_pages.py completion PROGRAM OUT   bash completion: subcommands, options, type names
+  help_pages.py completion PROGRAM OUT   bash completion: subcommands, options, type and
+                                         report names, --format values, file names
   help_pages.py man-include PROGRAM OUT  help2man include file: every subcommand's help
 """
 import os
@@ -10,8 +11,8 @@ import subprocess
 import sys
 
 
-def run(program, *args):
-    env = dict(os.environ, COLUMNS="1000", LC_ALL="C.UTF-8")
+def run(program, *args, columns=1000):
+    env = dict(os.environ, COLUMNS=str(columns), LC_ALL="C.UTF-8")
     return subprocess.run([program, *args], check=True, capture_output=True, text=True, env=env).stdout
 
 
@@ -21,18 +22,26 @@ def subcommands(program):
     return [line.split()[0] for line in block.splitlines() if line.strip()]
 
 
+OPTION = re.compile(r"^ {2}(?:(-\w), )?(--[a-z][\w-]*)(?: ([A-Z][A-Z_]*))?(?:\s+(.*))?$", re.M)
+
+
 def options(help_text):
-    """Long option names, and those that take a value."""
-    names, valued = [], []
-    for m in re.finditer(r"^ {2}(?:-\w, )?(--[a-z][\w-]*)( [A-Z][A-Z_]*)?", help_text, re.M):
-        if m.group(1) not in names:
-            names.append(m.group(1))
-        if m.group(2):
-            valued.append(m.group(1))
-        short = re.match(r"^ {2}(-\w), ", m.group(0))
-        if short and m.group(2):
-            valued.append(short.group(1))
-    return names, valued
+    """Long option names; the options that take a value, with its placeholder
+    (PATH, N, ...); and the values of --format."""
+    names, valued, formats = [], {}, []
+    for m in OPTION.finditer(help_text):
+        short, name, value, text = m.groups()
+        if name not in names:
+            names.append(name)
+        if value:
+            valued[name] = value
+            if short:
+                valued[short] = value
+        if name == "--format" and text:
+            # "text (default), csv or json" and what may follow a colon.
+            listed = re.sub(r"\([^)]*\)?", "", text).split(":", 1)[0]
+            formats = [w for w in re.split(r",\s*|\s+or\s+|\s+", listed) if re.fullmatch(r"[a-z]+", w)]
+    return names, valued, formats
 
 
 def quoted_names(help_text, heading):
@@ -41,23 +50,40 @@ def quoted_names(help_text, heading):
     return [n.lower().replace(" ", "-") for n in re.findall(r'"([^"]+)"', tail)]
 
 
+def positional_words(sub, help_text):
+    """What the first positional argument of a subcommand names, from its
+    usage line ("usage: scalelink SUB TYPE ..."): the list types, types_all
+    or reports, or none; and whether every positional names one
+    (REPORT...)."""
+    usage = help_text.split("\n", 1)[0].split()
+    first = usage[3] if len(usage) > 3 else ""
+    if first == "TYPE":
+        return ("types_all" if sub == "convert" else "types"), False
+    if first in ("NAME", "REPORT", "REPORT..."):
+        return "reports", first.endswith("...")
+    return "", False
+
+
 def completion(program, out):
     subs = subcommands(program)
     helps = {s: run(program, "help", s) for s in subs}
     types = quoted_names(helps["push"], "code:\n")
     types_all = quoted_names(helps["convert"], "code:\n")
     reports = quoted_names(helps["report"], "code:\n")
-    cases, valued_all = [], set()
+    cases, valued_all, file_options, typed_options = [], set(), set(), set()
     for s in subs:
-        names, valued = options(helps[s])
+        names, valued, formats = options(helps[s])
         if "--help" not in names:
             names.append("--help")
         valued_all.update(valued)
-        cases.append(f'        {s}) opts="{" ".join(names)}" ;;')
-    first = {"push": "$types", "pull": "$types", "delete": "$types", "convert": "$types_all",
-             "report": "$reports", "help": "$subs"}
-    firsts = "\n".join(f"        {s}) words=\"{w}\" ;;" for s, w in first.items())
-    script = f"""# bash completion for scalelink: subcommands, options and type names.
+        file_options.update(o for o, v in valued.items() if v in ("PATH", "FILE", "DIR"))
+        typed_options.update(o for o, v in valued.items() if v == "TYPE")
+        words, every = positional_words(s, helps[s])
+        cases.append(f'        {s}) opts="{" ".join(names)}" formats="{" ".join(formats)}" '
+                     f'words="{words}" every={1 if every else 0} ;;')
+    cases.append('        help) words=subs ;;')
+    script = f"""# bash completion for scalelink: subcommands, options, type and report
+# names, the values of --format and file names where an option takes one.
 # Generated from the program's help texts by tools/install/help_pages.py.
 
 _scalelink()
@@ -72,20 +98,26 @@ _scalelink()
         COMPREPLY=($(compgen -W "$subs --help --version" -- "$cur"))
         return
     fi
-    local sub=${{COMP_WORDS[1]}} opts="" words=""
+    local sub=${{COMP_WORDS[1]}} opts="" formats="" words="" every=0
     case "$sub" in
 {chr(10).join(cases)}
     esac
-    # The value of an option: files where it names one, else nothing to offer.
+    # words names the list that the positional arguments take.
+    [ -n "$words" ] && words=${{!words}}
+    # The value of an option: files where it names one, the formats, the
+    # types, else nothing to offer.
     case "$prev" in
-        -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        {"|".join(sorted(file_options))}) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "$formats" -- "$cur")); return ;;
+        {"|".join(sorted(typed_options)) or "--type"}) COMPREPLY=($(compgen -W "$types" -- "${{cur,,}}")); return ;;
         {"|".join(sorted(valued_all))}) return ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         return
     fi
-    # The first argument after the subcommand names a type or a report.
+    # The first argument after the subcommand (every one, for REPORT...)
+    # names a type or a report.
     local i n=0
     for ((i = 2; i < COMP_CWORD; i++)); do
         case "${{COMP_WORDS[i]}}" in
@@ -94,14 +126,9 @@ _scalelink()
             *) ((n++)) ;;
         esac
     done
-    if [ "$n" -eq 0 ]; then
-        case "$sub" in
-{firsts}
-        esac
-        if [ -n "$words" ]; then
-            COMPREPLY=($(compgen -W "$words" -- "${{cur,,}}"))
-            return
-        fi
+    if [ -n "$words" ] && {{ [ "$n" -eq 0 ] || [ "$every" = 1 ]; }}; then
+        COMPREPLY=($(compgen -W "$words" -- "${{cur,,}}"))
+        return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))
 }}
@@ -121,13 +148,68 @@ def roff(text):
     return "\n".join(lines)
 
 
+# Every environment variable the program reads (tests/install checks the
+# sources' getenv calls against this list).
+ENVIRONMENT = [
+    ("SCALELINK_LINE", "The scales to work on when no \\fB--line\\fR is given: line descriptions "
+                       "n:ADDRESS:PORT joined by commas."),
+    ("SCALELINK_FLEET", "The fleet file to use when neither \\fB--line\\fR, \\fB--fleet\\fR nor "
+                        "\\fBSCALELINK_LINE\\fR is given."),
+    ("XDG_STATE_HOME", "Where the default state store lies: \\fI$XDG_STATE_HOME/scalelink/state.db\\fR "
+                       "(an absolute path; else \\fBHOME\\fR is used)."),
+    ("HOME", "The default state store is \\fI~/.local/state/scalelink/state.db\\fR when "
+             "\\fBXDG_STATE_HOME\\fR is not set."),
+    ("TMPDIR", "Where standard input and the UTF-8 form of a UTF-16 file are kept while they are "
+               "read (default \\fI/tmp\\fR); the files have no name and are gone at the end."),
+    ("COLUMNS", "The width help texts are wrapped to when standard output is not a terminal."),
+    ("TERM", "With \\fBdumb\\fR, progress is shown as plain lines, without moving the cursor."),
+    ("NO_COLOR", "When set and not empty, progress is shown as plain lines, as for TERM=dumb."),
+    ("LC_ALL, LC_CTYPE, LANG", "The locale's character set, in which the library reads and writes the "
+                               "texts of records (the first of them that is set; UTF-8 for C and POSIX)."),
+]
+
+FILES = [
+    ("~/.local/state/scalelink/state.db", "The state store of \\fBsync\\fR, \\fBstatus\\fR, \\fBpush "
+     "--state\\fR and \\fBdelete --state\\fR (SQLite; see \\fBXDG_STATE_HOME\\fR); \\fB--state\\fR names "
+     "another."),
+    ("FLEET FILE", "One scale a line: NAME n:ADDRESS:PORT [TAGS], TAGS joined by commas; # starts a "
+     "comment. Named by \\fB--fleet\\fR or \\fBSCALELINK_FLEET\\fR."),
+    ("@FILE", "A list of line descriptions, one a line, where \\fB--line\\fR takes one."),
+    ("RECORD FILES", "What \\fBpush\\fR, \\fBsync\\fR and \\fBload\\fR read: text lines, CSV or JSON "
+     "Lines (\\fB--format\\fR), in UTF-8 or UTF-16 with its byte-order mark; what \\fBpull\\fR prints "
+     "pushes back."),
+    ("SALES DATABASE", "The SQLite file \\fBcollect --db\\fR adds the scales' report lines to."),
+]
+
+EXAMPLES = [
+    ("Check that the scales of a fleet answer:", "scalelink probe --fleet shops.txt"),
+    ("Read every PLU of a scale as CSV and write them back after editing:",
+     "export SCALELINK_LINE=n:192.168.1.50:5555\n"
+     "scalelink pull PLU --format csv -o plu.csv\n"
+     "scalelink push PLU plu.csv --format csv"),
+    ("Push a spreadsheet's prices saved with semicolons and decimal commas:",
+     "scalelink push PLU prices.csv --fleet shops.txt \\\n"
+     "    --format csv --delimiter ';' --decimal-comma"),
+    ("Bring every scale tagged north to hold exactly a file's PLUs:",
+     "scalelink sync PLU plu.txt --fleet shops.txt --only north --delete"),
+    ("Collect a day's sales report of every scale into SQLite:",
+     "scalelink collect Day-Time-Report --db sales.db --fleet shops.txt"),
+    ("Try it all against simulated scales on this machine:", "scalelink sim --port 5555 &\n"
+     "SCALELINK_LINE=n:127.0.0.1:5555 scalelink pull Tax-Rate"),
+]
+
+
 def man_include(program, out):
     parts = ["[SUBCOMMANDS]"]
+    # The help texts are at most 80 columns: at the left margin, not indented
+    # as the man page's text is, they fit a page read at 80 columns; the type
+    # lists, which the program wraps to the width given, wrapped to 72.
     for s in subcommands(program):
-        parts.append(f'.SS "scalelink {s}"\n.nf\n{roff(run(program, "help", s))}\n.fi')
-    parts.append("[ENVIRONMENT]\n.TP\n.B SCALELINK_LINE\n"
-                 "The scales to work on when no \\fB--line\\fR is given: line descriptions "
-                 "n:ADDRESS:PORT joined by commas.")
+        parts.append(f'.SS "scalelink {s}"\n.nf\n.in 0\n{roff(run(program, "help", s, columns=72))}\n.in\n.fi')
+    parts.append("[ENVIRONMENT]\n" + "\n".join(f".TP\n.B {name}\n{text}" for name, text in ENVIRONMENT))
+    parts.append("[FILES]\n" + "\n".join(f".TP\n.I {name}\n{text}" for name, text in FILES))
+    parts.append("[EXAMPLES]\n" + "\n".join(f".PP\n{text}\n.PP\n.RS\n.nf\n{roff(cmd)}\n.fi\n.RE"
+                                            for text, cmd in EXAMPLES))
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(parts) + "\n")
 

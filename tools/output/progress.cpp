@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace scalelink::tool {
 namespace {
 
 constexpr int kBarWidth = 24;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
+// Plain lines: the rows at work this often.
+constexpr auto kPlainInterval = std::chrono::seconds(5);
 
 std::string Clock(double seconds)
 {
@@ -27,8 +31,16 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 }  // namespace
 
+bool ProgressBoard::PlainLines()
+{
+    const char* term = std::getenv("TERM");
+    const char* noColor = std::getenv("NO_COLOR");
+    return (term != nullptr && std::strcmp(term, "dumb") == 0) || (noColor != nullptr && *noColor != '\0');
+}
+
 ProgressBoard::ProgressBoard(std::vector<std::string> labels, std::string unit, bool enabled)
-    : enabled_(enabled), unit_(std::move(unit)), created_(std::chrono::steady_clock::now())
+    : enabled_(enabled), plain_(enabled && PlainLines()), unit_(std::move(unit)),
+      created_(std::chrono::steady_clock::now())
 {
     for (std::string& label : labels) {
         if (label.size() > labelWidth_) labelWidth_ = label.size();
@@ -41,13 +53,13 @@ ProgressBoard::ProgressBoard(std::vector<std::string> labels, std::string unit, 
 ProgressBoard::~ProgressBoard() { Close(); }
 
 std::string ProgressBoard::Render(const std::string& label, size_t labelWidth, const std::string& unit,
-                                  uint64_t done, uint64_t total, double seconds, const std::string& ending)
+                                  uint64_t done, uint64_t total, double seconds, const std::string& ending, bool bar)
 {
     std::string line = label + std::string(labelWidth > label.size() ? labelWidth - label.size() : 0, ' ') + "  ";
     if (total > 0) {
         const uint64_t shown = done < total ? done : total;
         const int filled = static_cast<int>(shown * kBarWidth / total);
-        line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+        if (bar) line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
         line += std::to_string(done) + "/" + std::to_string(total) + " " + unit;
     } else {
         line += std::to_string(done) + " " + unit;
@@ -106,24 +118,29 @@ void ProgressBoard::Close()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!enabled_ || closed_) return;
-    if (dirty_) DrawLocked(true);
+    if (plain_) DrawPlainLocked(true);
+    else if (dirty_) DrawLocked(true);
     closed_ = true;
 }
 
-std::vector<std::string> ProgressBoard::LinesLocked(std::chrono::steady_clock::time_point now, size_t height) const
+std::string ProgressBoard::RowLine(const Row& r, std::chrono::steady_clock::time_point now, bool bar) const
+{
+    const bool ended = r.state == State::kDone || r.state == State::kFailed;
+    const auto until = ended ? r.end : now;
+    const std::string ending = r.state == State::kDone      ? "done"
+                               : r.state == State::kFailed  ? "FAILED"
+                               : r.state == State::kWaiting ? "waiting"
+                                                            : "";
+    return Render(r.label, labelWidth_, unit_, r.done, r.total,
+                  r.state == State::kWaiting ? 0.0 : Seconds(until - r.start), ending, bar);
+}
+
+std::vector<std::string> ProgressBoard::LinesLocked(std::chrono::steady_clock::time_point now, size_t height,
+                                                    bool bar) const
 {
     std::vector<std::string> lines;
     if (rows_.size() <= height) {
-        for (const Row& r : rows_) {
-            const bool ended = r.state == State::kDone || r.state == State::kFailed;
-            const auto until = ended ? r.end : now;
-            const std::string ending = r.state == State::kDone     ? "done"
-                                       : r.state == State::kFailed ? "FAILED"
-                                       : r.state == State::kWaiting ? "waiting"
-                                                                    : "";
-            lines.push_back(Render(r.label, labelWidth_, unit_, r.done, r.total,
-                                   r.state == State::kWaiting ? 0.0 : Seconds(until - r.start), ending));
-        }
+        for (const Row& r : rows_) lines.push_back(RowLine(r, now, bar));
         return lines;
     }
     // One row per state: its scales, their counts summed.
@@ -143,14 +160,58 @@ std::vector<std::string> ProgressBoard::LinesLocked(std::chrono::steady_clock::t
                                   std::to_string(rows_.size()) + " scales";
         const State state = static_cast<State>(s);
         lines.push_back(Render(label, 0, unit_, done, totalKnown ? total : 0,
-                               state == State::kWaiting ? 0.0 : Seconds(now - created_), ""));
+                               state == State::kWaiting ? 0.0 : Seconds(now - created_), "", bar));
     }
     return lines;
+}
+
+// Plain lines, no cursor movement: a row's last line once when it ends; every
+// few seconds, and at the end, the rows still at work (or, for more rows than
+// the terminal has, the summary rows).
+void ProgressBoard::DrawPlainLocked(bool final)
+{
+    const auto now = std::chrono::steady_clock::now();
+    TerminalSize size;
+    if (!TerminalSizeOf(STDERR_FILENO, size)) size = {80, 24};
+    const bool bar = size.columns >= kBarColumns;
+    const size_t height = size.rows > 1 ? static_cast<size_t>(size.rows - 1) : 1;
+    const bool due = !drawn_ ? now - created_ >= kPlainInterval : now - lastDraw_ >= kPlainInterval;
+    const size_t width = size.columns > 1 ? static_cast<size_t>(size.columns - 1) : 1;
+    std::string out;
+    const auto add = [&](std::string line) {
+        if (line.size() > width) line.resize(width);
+        out += line + "\n";
+    };
+    if (rows_.size() <= height) {
+        for (Row& r : rows_) {
+            const bool ended = r.state == State::kDone || r.state == State::kFailed;
+            if (ended && !r.told) {
+                add(RowLine(r, now, bar));
+                r.told = true;
+            } else if (!ended && r.state == State::kWorking && due) {
+                add(RowLine(r, now, bar));
+            }
+        }
+    } else if (due || final) {
+        for (const std::string& line : LinesLocked(now, height, bar)) add(line);
+    }
+    if (due) {
+        lastDraw_ = now;
+        drawn_ = true;
+    }
+    dirty_ = false;
+    if (out.empty()) return;
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void ProgressBoard::DrawLocked(bool force)
 {
     if (closed_) return;
+    if (plain_) {
+        DrawPlainLocked(false);
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (!force && drawn_ && now - lastDraw_ < kRedrawInterval) return;
     lastDraw_ = now;
@@ -161,7 +222,7 @@ void ProgressBoard::DrawLocked(bool force)
     // the cursor.
     const size_t width = size.columns > 1 ? static_cast<size_t>(size.columns - 1) : 1;
     const size_t height = size.rows > 1 ? static_cast<size_t>(size.rows - 1) : 1;
-    std::vector<std::string> lines = LinesLocked(now, height);
+    std::vector<std::string> lines = LinesLocked(now, height, size.columns >= kBarColumns);
     if (lines.size() > height) lines.resize(height);
     std::string out;
     // Back to the board's first row, then every row anew; rows left over

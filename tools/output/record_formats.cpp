@@ -45,7 +45,8 @@ std::string CsvRow(std::span<const std::string_view> values, std::string_view li
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0) row += ',';
         const std::string_view v = values[i];
-        if (!NeedsQuotes(v)) {
+        // A row of one empty value is "", not an empty line, which readers skip.
+        if (!NeedsQuotes(v) && !(values.size() == 1 && v.empty())) {
             row.append(v);
             continue;
         }

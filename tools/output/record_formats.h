@@ -12,8 +12,9 @@
 namespace scalelink::tool {
 
 // One CSV row: the values joined by ","; a value holding a comma, a quote,
-// a carriage return or a line feed is quoted, its quotes doubled. The row
-// ends in lineEnd.
+// a carriage return or a line feed is quoted, its quotes doubled, and so is
+// the one value of a row that has one, when it is empty. The row ends in
+// lineEnd.
 std::string CsvRow(std::span<const std::string_view> values, std::string_view lineEnd = "\n");
 
 // The header row: the field names.

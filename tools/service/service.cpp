@@ -1119,7 +1119,9 @@ std::shared_ptr<Job> Service::StartSync(const ConverterEntry& type, const std::v
     }
     auto file = std::make_shared<TextFile>();
     auto records = std::make_shared<FileRecords>();
-    const bool read = file->Open(path, error) && ReadFileRecords(*file, type, kBodyDelimiter, false, *records, error);
+    InputFormat format;
+    format.delimiter = kBodyDelimiter;
+    const bool read = file->Open(path, error) && ReadFileRecords(*file, type, format, false, *records, error);
     unlink(path.c_str());
     if (!read) {
         // The file's name means nothing to the client: the record's number does.
@@ -1134,7 +1136,7 @@ std::shared_ptr<Job> Service::StartSync(const ConverterEntry& type, const std::v
     const ConverterEntry* t = &type;
     auto job = jobs_.Start("sync", targets, params, [=, this](Job& job) {
         SyncOptions o{t, file.get(), records.get(), kBodyDelimiter, remove, verify, force, dryRun, wait, maxDelete,
-                      &state_};
+                      &state_, format};
         std::vector<std::string> plans(targets.size());
         LogEvent("job-start", {{"job", job.Id()}, {"kind", "sync"}, {"type", t->name}, {"scales", targets.size()}});
         RunJobScales(job, config_.jobs, [&](const LineSpec& line, size_t i) {

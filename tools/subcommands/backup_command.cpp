@@ -335,7 +335,7 @@ int BackupCommand(int argc, char** argv)
     Arguments args("backup", kBackupUsage);
     LineOptions options;
     std::string keepText = "7";
-    args.Option("--keep", &keepText, "keep the newest N complete generations of each scale (default 7)", "N");
+    args.Option("--keep", &keepText, "keep the newest N complete generations of each scale\n(default 7)", "N");
     options.AddTo(args);
     if (int rc = args.Parse(argc, argv, 1, 1); rc >= 0) return rc;
     int64_t keep = 0;

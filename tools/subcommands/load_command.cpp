@@ -1,8 +1,11 @@
 // scalelink load and load-bin: batch files run on scales.
 #include "cli/line_options.h"
+#include "cli/record_file_arguments.h"
 #include "base/interrupt.h"
 #include "fleet/parallel.h"
 #include "input/batch_file.h"
+#include "input/record_check.h"
+#include "input/record_rows.h"
 #include "input/text_file.h"
 #include "output/data_writer.h"
 #include "base/messages.h"
@@ -36,7 +39,13 @@ const char kLoadUsage[] =
     "  0  every line is a PLU line\n"
     "  1  the first line is ignored, the others are PLU lines\n"
     "A reading or deleting section over a key range ends when the scale has no\n"
-    "further record; that is its normal end, not a failure.";
+    "further record; that is its normal end, not a failure.\n"
+    "\n"
+    "With --format csv or json FILE holds records of one type (--type, PLU by\n"
+    "default) as pull --format csv or json prints them, and load writes them as\n"
+    "push does; --delimiter and --decimal-comma read a spreadsheet's CSV. FILE\n"
+    "may be UTF-8 (a byte-order mark is skipped) or UTF-16 with its byte-order\n"
+    "mark.";
 
 const char kLoadBinUsage[] =
     "usage: scalelink load-bin FILE [OPTIONS]\n"
@@ -80,19 +89,29 @@ std::string WouldSend(const TextBatch& batch)
 }
 
 // Writes the batch's records as push does; the "D:A" of file mode 3 first.
-Outcome WriteBatch(ScaleSession& scale, const TextFile& file, const TextBatch& batch, ProgressBoard& board,
-                   size_t row)
+Outcome WriteBatch(ScaleSession& scale, const TextFile& file, const TextBatch& batch, const InputFormat& format,
+                   ProgressBoard& board, size_t row)
 {
     std::string why;
     if (batch.deletesAllFirst && !DeleteAllRecords(scale, *FindConverter("PLU"), why)) return {false, why};
     BatchRecords records(file, batch);
+    RecordReader rows(file, *batch.type->type, format);
+    const std::string delimiter = format.kind == InputFormat::Text ? "," : format.RecordDelimiter();
     const RecordSource source = [&](std::string_view& record, std::string& error) {
-        return records.Next(record, error);
+        if (format.kind == InputFormat::Text) return records.Next(record, error);
+        if (!rows.Next(record)) {
+            error = rows.Error();
+            return false;
+        }
+        std::string bad;
+        if (CheckRecordLine(*batch.type, record, delimiter, batch.lenient, bad)) return true;
+        error = file.Name() + ":" + std::to_string(rows.Number()) + ": " + bad + " (the file changed)";
+        return false;
     };
     board.Update(row, 0, batch.records);
     PushCount count;
     const std::string noun = batch.typeName + " record";
-    const bool ok = PushRecords(scale, *batch.type, source, ",",
+    const bool ok = PushRecords(scale, *batch.type, source, delimiter,
                                 [&](uint64_t done, uint64_t) { board.Update(row, done, batch.records); }, count, why);
     if (ok)
         return {true, Plural(count.acknowledged, noun) + " written in " + Plural(scale.Exchanges(), "exchange")};
@@ -109,10 +128,12 @@ int Load(int argc, char** argv)
 {
     Arguments args("load", kLoadUsage);
     LineOptions options;
-    std::string mode;
-    bool dryRun = false, crlf = false, lenient = false;
+    std::string mode, formatName = "text", delimiter = ",", typeName;
+    bool dryRun = false, crlf = false, lenient = false, decimalComma = false;
     std::string statePath;
     args.Option("--mode", &mode, "file mode 0, 1, 3 or 4 (see above)", "N");
+    AddInputFormatOptions(args, formatName, delimiter, decimalComma);
+    args.Option("--type", &typeName, "the type of the records of a CSV or JSON file (default PLU)", "TYPE");
     AddStateOption(args, statePath);
     args.Flag("--dry-run", &dryRun, "check the file and tell what would be sent; send nothing");
     args.Flag("--lenient", &lenient,
@@ -125,10 +146,28 @@ int Load(int argc, char** argv)
     int64_t fileMode = kModeAuto;
     if (!mode.empty() && (!ParseNumber(mode, 0, 4, fileMode) || fileMode == 2))
         return args.UsageError("--mode is 0, 1, 3 or 4");
+    InputFormat format;
+    std::string error;
+    if (!ParseInputFormat(formatName, delimiter, decimalComma, format, error)) return args.UsageError(error);
+    const bool rows = format.kind != InputFormat::Text;
+    if (!rows && format.delimiter != ",")
+        return args.UsageError("a batch file's fields are delimited by \",\"; --delimiter is for --format csv");
+    if (rows && !mode.empty()) return args.UsageError("--mode is for a batch file, not --format csv or json");
+    if (!rows && !typeName.empty())
+        return args.UsageError("--type is for --format csv or json; a batch file names its type in its header");
     TextFile file;
     TextBatch batch;
-    std::string error;
-    if (!file.Open(args.Positionals()[0], error) || !ReadTextBatch(file, static_cast<int>(fileMode), batch, error, lenient)) {
+    if (rows) {
+        const ConverterEntry* type = MasterType(args, typeName.empty() ? "PLU" : typeName);
+        if (type == nullptr) return kExitUsage;
+        batch.typeName = type->name;
+        batch.typeCode = type->typeCode;
+        batch.type = type;
+        batch.lenient = lenient;
+    }
+    if (!file.Open(args.Positionals()[0], error) || !file.DecodeUtf16(error) ||
+        (rows ? !CheckRecordFile(file, *batch.type, format, lenient, batch.records, error)
+              : !ReadTextBatch(file, static_cast<int>(fileMode), batch, error, lenient))) {
         PrintError("load", error.c_str());
         return 1;
     }
@@ -157,7 +196,7 @@ int Load(int argc, char** argv)
         ScaleSession scale(line);
         std::string why;
         if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
-        if (batch.WritesRecords()) return WriteBatch(scale, file, batch, board, row);
+        if (batch.WritesRecords()) return WriteBatch(scale, file, batch, format, board, row);
         uint64_t records = 0;
         bool written = true;
         scale.onProgress = [&](int count) {

@@ -20,12 +20,16 @@ const char kUsage[] =
     "against what the record can hold (numbers and their range, decimal places,\n"
     "text length, flags, codes, names); one bad field fails the whole file as\n"
     "FILE:LINE: field NAME: ... The file is UTF-8 (a leading byte-order mark is\n"
-    "skipped); fields are at the positions pull prints them. For one scale the file\n"
-    "is then read again as it is sent, so memory does not grow with it; for\n"
-    "several, its records are converted once and held in memory (their binary\n"
-    "size: 1,000 PLUs take 0.4 MB), and every scale is sent the same. FILE is a\n"
-    "regular file or standard input. On Ctrl-C the program stops after the\n"
-    "exchange in flight and tells how many records each scale acknowledged.";
+    "skipped), or UTF-16 with its byte-order mark; fields are at the positions\n"
+    "pull prints them. With --format csv or json FILE holds what pull --format\n"
+    "csv or json prints: CSV rows under a header row that names the fields in any\n"
+    "order (a field it leaves out is empty), or JSON Lines with the field names\n"
+    "as keys. For one scale the file is then read again as it is sent, so memory\n"
+    "does not grow with it; for several, its records are converted once and held\n"
+    "in memory (their binary size: 1,000 PLUs take 0.4 MB), and every scale is\n"
+    "sent the same. FILE is a regular file or standard input. On Ctrl-C the\n"
+    "program stops after the exchange in flight and tells how many records each\n"
+    "scale acknowledged.";
 
 }  // namespace
 
@@ -51,8 +55,8 @@ int PushCommand(int argc, char** argv)
     uint64_t total = 0;
     std::string error;
     std::vector<uint32_t> keys;
-    if (!file.Open(args.Positionals()[1], error) ||
-        !CheckRecordFile(file, *type, delimiter, lenient, total, error, &keys)) {
+    if (!file.Open(args.Positionals()[1], error) || !file.DecodeUtf16(error) ||
+        !CheckRecordFile(file, *type, common.format, lenient, total, error, &keys)) {
         PrintError("push", error.c_str());
         return 1;
     }
@@ -74,8 +78,8 @@ int PushCommand(int argc, char** argv)
         PrintError("push", error.c_str());
         return 1;
     }
-    // The file's lines as checked at sending (it may have changed since).
-    const auto linesOf = [&](LineReader& reader) -> RecordSource {
+    // The file's records as checked at sending (it may have changed since).
+    const auto linesOf = [&](RecordReader& reader) -> RecordSource {
         return [&](std::string_view& record, std::string& readError) {
             if (!reader.Next(record)) {
                 readError = reader.Error();
@@ -92,7 +96,7 @@ int PushCommand(int argc, char** argv)
     std::vector<unsigned char> converted;
     const bool shared = options.lines.size() > 1;
     if (shared) {
-        LineReader reader(file);
+        RecordReader reader(file, *type->type, common.format);
         if (!client::ConvertRecords(*type->type, linesOf(reader), delimiter, converted, error)) {
             PrintError("push", error.c_str());
             return 1;
@@ -110,7 +114,7 @@ int PushCommand(int argc, char** argv)
         if (shared) {
             ok = PushConverted(scale, *type, converted, progress, count, why);
         } else {
-            LineReader reader(file);
+            RecordReader reader(file, *type->type, common.format);
             ok = PushRecords(scale, *type, linesOf(reader), delimiter, progress, count, why);
         }
         if (ok)

@@ -22,10 +22,9 @@ namespace {
 
 const char kUsage[] =
     "usage: scalelink sim [--address A] [--port P] [--scales N] [--scale-type T]\n"
-    "                     [--memory-size BYTES] [--probe-status S] [--delay MS[:JITTER]]\n"
-    "                     [--fault F [--delay MS] [--segments N] [--fault-requests N]]\n"
-    "                     [--sales-seed N] [--sales-records N] [--layout-b REPORTS]\n"
-    "                     [--verbose]\n"
+    "           [--memory-size BYTES] [--probe-status S] [--delay MS[:JITTER]]\n"
+    "           [--fault F [--delay MS] [--segments N] [--fault-requests N]]\n"
+    "           [--sales-seed N] [--sales-records N] [--layout-b REPORTS] [--verbose]\n"
     "\n"
     "Runs simulated scales until interrupted (Ctrl-C or SIGTERM), then stops\n"
     "cleanly. It prints \"listening on ADDRESS:PORT\" once connections are accepted.\n"

@@ -28,7 +28,7 @@ int StatusCommand(int argc, char** argv)
     Arguments args("status", kUsage);
     LineOptions options;
     std::string statePath, format = "text";
-    args.Option("--state", &statePath, "the state store (default as for sync), or a postgresql:// URI", "PATH|URI");
+    args.Option("--state", &statePath, "the state store (default as for sync), or a\npostgresql:// URI", "PATH|URI");
     args.Option("--format", &format, "text or json (one object per scale, one to a line)", "F");
     options.AddTo(args);
     if (int rc = args.Parse(argc, argv, 0, 0); rc >= 0) return rc;

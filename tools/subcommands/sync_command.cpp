@@ -26,20 +26,21 @@ namespace {
 const char kUsage[] =
     "usage: scalelink sync TYPE FILE [OPTIONS]\n"
     "\n"
-    "Every line of FILE is checked as push checks it before anything is sent.\n"
-    "Brings each scale to hold the records of FILE (text lines, as push takes\n"
-    "them): writes the records that differ from what the scale acknowledged\n"
-    "before, as kept in the state store, and with --delete deletes the keys the\n"
-    "store holds that FILE does not. Before trusting the store, each sync reads\n"
-    "a few of the records it holds back from the scale (the lowest and highest\n"
-    "key, and two between, in about five exchanges); a record missing, differing\n"
-    "or extra makes it read the scale's whole table of TYPE and write what\n"
-    "differs. A scale the store does not know (a new name or address), and every\n"
-    "scale with --verify, gets that whole comparison. Every record of a request\n"
-    "is marked in doubt in the store before the request is sent and settled only\n"
-    "by the scale's answer, so an interrupted sync (Ctrl-C, a lost line, kill -9)\n"
-    "leaves the store true and the next sync completes it. A failing store ends\n"
-    "the sync before its next request. One sync at a time works on a scale: a\n"
+    "Every record of FILE is checked as push checks it before anything is sent.\n"
+    "Brings each scale to hold the records of FILE (text lines, or CSV or JSON\n"
+    "Lines with --format, as push takes them): writes the records that differ\n"
+    "from what the scale acknowledged before, as kept in the state store, and\n"
+    "with --delete deletes the keys the store holds that FILE does not. Before\n"
+    "trusting the store, each sync reads a few of the records it holds back from\n"
+    "the scale (the lowest and highest key, and two between, in about five\n"
+    "exchanges); a record missing, differing or extra makes it read the scale's\n"
+    "whole table of TYPE and write what differs. A scale the store does not know\n"
+    "(a new name or address), and every scale with --verify, gets that whole\n"
+    "comparison. Every record of a request is marked in doubt in the store\n"
+    "before the request is sent and settled only by the scale's answer, so an\n"
+    "interrupted sync (Ctrl-C, a lost line, kill -9) leaves the store true and\n"
+    "the next sync completes it. A failing store ends the sync before its next\n"
+    "request. One sync at a time works on a scale: a\n"
     "second one refuses, or with --wait waits for the first.";
 
 }  // namespace
@@ -82,12 +83,12 @@ int SyncCommand(int argc, char** argv)
     FileRecords records;
     StateStore state;
     std::string error;
-    if (!file.Open(args.Positionals()[1], error) ||
-        !ReadFileRecords(file, *type, delimiter, lenient, records, error) || !state.Open(statePath, error)) {
+    if (!file.Open(args.Positionals()[1], error) || !file.DecodeUtf16(error) ||
+        !ReadFileRecords(file, *type, common.format, lenient, records, error) || !state.Open(statePath, error)) {
         PrintError("sync", error.c_str());
         return 1;
     }
-    SyncOptions o{type, &file, &records, delimiter, remove, verify, force, dryRun, wait, limit, &state};
+    SyncOptions o{type, &file, &records, delimiter, remove, verify, force, dryRun, wait, limit, &state, common.format};
     std::vector<std::string> plans(options.lines.size());
     ProgressBoard board(Labels(options.lines), "records", options.ShowProgress());
     const int rc = RunOnLines("sync", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) {
