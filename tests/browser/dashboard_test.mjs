@@ -74,6 +74,18 @@ async function step(name, page, body) {
   await page.screenshot({ path: file, fullPage: true }).catch((e) => console.log(`no screenshot ${file}: ${e}`));
 }
 
+// The service answers the page (it may still be starting).
+for (let i = 0; ; ++i) {
+  try {
+    const reply = await fetch(base + '/', { signal: AbortSignal.timeout(1000) });
+    if (reply.ok) break;
+  } catch {
+    // not listening yet
+  }
+  if (i === 100) throw new Error(`${base}/ did not answer within 20 s`);
+  await new Promise((r) => setTimeout(r, 200));
+}
+
 const browser = await chromium.launch({
   executablePath: env('CHROMIUM'),
   headless: true,
