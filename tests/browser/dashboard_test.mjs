@@ -159,6 +159,7 @@ try {
     syncJob = (await reply.json()).id;
     const item = page.locator(`#job-list li[data-job="${syncJob}"]`);
     await item.waitFor();
+    await page.screenshot({ path: join(artefacts, 'sync-started.png'), fullPage: true });
     // Ends within the bound, and the page says so without a reload.
     await page.waitForFunction((id) => {
       const li = document.querySelector(`#job-list li[data-job="${id}"]`);
@@ -172,11 +173,13 @@ try {
     assert.deepEqual(perScale, Object.fromEntries(api.scales.map((s) => [s.name, s.state])));
     for (const name of expect.sync_ok) assert.equal(perScale[name], 'done', name);
     for (const name of expect.sync_failed) assert.equal(perScale[name], 'failed', name);
-    // The bar is full when every scale got all its records.
-    if (expect.sync_failed.length === 0) {
-      const [value, max] = await item.locator('progress').evaluate((p) => [p.value, p.max]);
-      assert.equal(value, max);
-    }
+    // The bar shows the records sent of all to send, as the job counts them,
+    // and the scales that took the file got all of theirs.
+    const done = api.scales.reduce((n, s) => n + (Number(s.done) || 0), 0);
+    const total = api.scales.reduce((n, s) => n + (Number(s.total) || 0), 0);
+    const [value, max] = await item.locator('progress').evaluate((p) => [p.value, p.max]);
+    if (total > 0) assert.deepEqual([value, max], [done, total]);
+    for (const s of api.scales.filter((x) => expect.sync_ok.includes(x.name))) assert.equal(s.done, s.total, s.name);
   });
 
   await step('after the sync the table shows the new states', page, async () => {
