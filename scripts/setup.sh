@@ -20,6 +20,9 @@ command -v lintian >/dev/null || need+=(lintian)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 command -v help2man >/dev/null || need+=(help2man)
+# The service's HTTP server (scalelink serve), found by pkg-config.
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+command -v pkg-config >/dev/null || need+=(pkgconf)
 # Its fleet state store, sales database and backup digests; sqlite3 to look at them.
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)

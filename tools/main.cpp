@@ -36,6 +36,7 @@ const Subcommand kSubcommands[] = {
     {"restore", "write a backup back to a scale", RestoreCommand},
     {"collect", "read sales reports from scales into an SQLite database", CollectCommand},
     {"status", "each scale of a fleet: reachable, type, last sync, last error", StatusCommand},
+    {"serve", "serve the head office's HTTP API over a fleet, with jobs and schedules", ServeCommand},
     {"sim", "run a simulated scale until interrupted", SimCommand},
     {"convert", "convert records between text lines and binary records, offline", ConvertCommand},
 };

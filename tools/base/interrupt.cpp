@@ -21,6 +21,7 @@ std::mutex gMutex;  // guards the sets below and the account
 std::condition_variable gWake;
 std::set<int> gLines;
 std::set<std::string> gFiles;
+thread_local const std::atomic<bool>* tStop = nullptr;
 
 sigset_t StopSignals()
 {
@@ -99,9 +100,13 @@ void Watch::Run()
     }
 }
 
-bool Stopping() { return gStopping; }
+bool Stopping() { return tStop != nullptr ? tStop->load() : gStopping.load(); }
 
-const std::atomic<bool>& StopFlag() { return gStopping; }
+const std::atomic<bool>& StopFlag() { return tStop != nullptr ? *tStop : gStopping; }
+
+ThreadStop::ThreadStop(const std::atomic<bool>& flag) : previous_(tStop) { tStop = &flag; }
+
+ThreadStop::~ThreadStop() { tStop = previous_; }
 
 void Register(int line)
 {

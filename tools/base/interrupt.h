@@ -40,10 +40,25 @@ private:
     std::thread thread_;
 };
 
-// True once a stop was asked.
+// True once a stop was asked (of the process, or of this thread's work:
+// ThreadStop).
 bool Stopping();
-// The flag behind Stopping, for the sessions' stop check.
+// The flag behind Stopping, for the sessions' stop check: this thread's
+// own while a ThreadStop lives, else the process's.
 const std::atomic<bool>& StopFlag();
+
+// While it lives, the calling thread stops on flag (and not on the process's
+// signals): a service cancels one job's work without stopping the others.
+class ThreadStop {
+public:
+    explicit ThreadStop(const std::atomic<bool>& flag);
+    ~ThreadStop();
+    ThreadStop(const ThreadStop&) = delete;
+    ThreadStop& operator=(const ThreadStop&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 // Lines to deactivate on a stop.
 void Register(int line);

@@ -6,6 +6,7 @@
 #include "cli/line_options.h"
 #include "client/report_walk.h"
 #include "base/interrupt.h"
+#include "fleet/collect_scale.h"
 #include "fleet/parallel.h"
 #include "input/type_names.h"
 #include "base/messages.h"
@@ -40,8 +41,6 @@ const char kUsage[] =
     "from record --from on, continuing from the number each reply carries, up\n"
     "to the first reply without a record, or with --to through that number.";
 
-constexpr int64_t kLastNumber = client::kLastReportNumber;
-
 }  // namespace
 
 int CollectCommand(int argc, char** argv)
@@ -69,9 +68,9 @@ int CollectCommand(int argc, char** argv)
         reports.push_back(found);
         reportList += (reportList.empty() ? "" : ", ") + std::string(found.name);
     }
-    int64_t first = 1, last = kLastNumber, sel = 0;
-    if (!from.empty() && !ParseNumber(from, 0, kLastNumber, first)) return args.UsageError("--from is 0 to 9999999");
-    if (!to.empty() && !ParseNumber(to, 0, kLastNumber, last)) return args.UsageError("--to is 0 to 9999999");
+    int64_t first = 1, last = client::kLastReportNumber, sel = 0;
+    if (!from.empty() && !ParseNumber(from, 0, client::kLastReportNumber, first)) return args.UsageError("--from is 0 to 9999999");
+    if (!to.empty() && !ParseNumber(to, 0, client::kLastReportNumber, last)) return args.UsageError("--to is 0 to 9999999");
     if (first > last) return args.UsageError("--from is above --to");
     if (!ParseNumber(selector, 0, 0x7FFFFFFF, sel)) return args.UsageError("--selector is a number");
     const bool walkEveryNumber = !to.empty();
@@ -84,61 +83,10 @@ int CollectCommand(int argc, char** argv)
         return 1;
     }
 
+    const CollectOptions o{reports, first, last, sel, walkEveryNumber, &database, collection};
     ProgressBoard board(Labels(options.lines), "exchanges", options.ShowProgress());
     const int rc = RunOnLines("collect", options.lines, board, options.fleet, [&](const LineSpec& line, size_t row) -> Outcome {
-        ScaleSession scale(line);
-        std::string why;
-        if (!database.AddScale(line.Label(), line.Address(), line.tags, why)) return {false, why};
-        if (!OpenScale(scale, true, options.fleet, why)) return {false, why};
-        client::ReportQuery query;
-        query.from = first;
-        query.to = last;
-        query.everyNumber = walkEveryNumber;
-        query.selector = static_cast<int32_t>(sel);
-        client::ReportCount counted;
-        uint64_t lineCount = 0;
-        AddCounts total;
-        size_t complete = 0;
-        for (const client::ReportName& report : reports) {
-            ReportWriter writer(database, report.type->code, std::string(report.name), line.Label(), line.Address(),
-                                collection);
-            std::string stored;
-            const std::string prefix = "1," + std::to_string(sel) + ",";
-            const bool ok = client::WalkReport(
-                scale, report, query,
-                [&](const client::ReportLine& l) {
-                    board.Update(row, counted.exchanges, 0);
-                    return writer.Add({sel, l.reportIndex, l.record, std::string(l.part),
-                                       prefix + std::to_string(l.reportIndex) + "," + std::string(l.columns)},
-                                      stored);
-                },
-                counted, why);
-            // What was read before a failure or a stop is kept.
-            std::string flushed;
-            const bool kept = writer.Flush(flushed);
-            lineCount += writer.Committed();
-            total.added += writer.Counts().added;
-            total.changed += writer.Counts().changed;
-            total.held += writer.Counts().held;
-            if (ok && kept) {
-                ++complete;
-                continue;
-            }
-            std::string account = "kept " + Plural(writer.Committed(), "report line") + " of the " +
-                                  std::string(report.name);
-            if (writer.Committed() > 0)
-                account += " through index " + std::to_string(writer.LastIndex()) + ", record " +
-                           std::to_string(writer.LastRecord());
-            if (complete > 0) account += ", and " + Plural(complete, "report") + " before it whole";
-            if (!stored.empty() || !kept) return {false, (stored.empty() ? flushed : stored) + "; " + account};
-            if (interrupt::Stopping()) return {false, "interrupted: " + account};
-            return {false, ProgramWords(why) + "; " + account};
-        }
-        const uint64_t exchanges = counted.exchanges, empty = counted.empty;
-        return {true, Plural(lineCount, "report line") + " (" + std::to_string(total.added) + " new, " +
-                          std::to_string(total.changed) + " changed, " + std::to_string(total.held) +
-                          " held already) in " + Plural(exchanges, "exchange") + ", " + std::to_string(empty) +
-                          " without a record"};
+        return CollectScale(line, o, options.fleet, [&](uint64_t exchanges) { board.Update(row, exchanges, 0); });
     });
     if (rc != 130 && !database.FinishCollection(collection, error)) {
         PrintError("collect", error.c_str());

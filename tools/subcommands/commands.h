@@ -21,6 +21,7 @@ int StatusCommand(int argc, char** argv);
 int CollectCommand(int argc, char** argv);
 int BackupCommand(int argc, char** argv);
 int RestoreCommand(int argc, char** argv);
+int ServeCommand(int argc, char** argv);
 
 extern const char kConvertUsage[];
 
