@@ -6,10 +6,11 @@
 // Environment: BASE_URL (http://127.0.0.1:PORT), WRITE_TOKEN, READ_TOKEN,
 // ARTEFACTS (folder), CHROMIUM (program), EXPECT (JSON, below), SYNC_FILE
 // (a PLU file for the page's sync form), COLLECT_REPORTS (comma-joined
-// reports collected through the API before the charts are checked).
+// reports collected through the API before the charts are checked),
+// STOP_BEFORE_SYNC (JSON {name: pid}: simulated scales ended before the sync).
 //
 // EXPECT: {"before": {name: state}, "after": {name: state}, "tags": {tag: [names]},
-//          "sync_ok": [names], "sync_failed": [names]}
+//          "sync_tag": tag the page's sync goes to, "sync_ok": [names], "sync_failed": [names]}
 import { chromium } from 'playwright-core';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -26,6 +27,7 @@ const readToken = env('READ_TOKEN');
 const artefacts = env('ARTEFACTS');
 const expect = JSON.parse(env('EXPECT'));
 const syncFile = env('SYNC_FILE');
+const stopBeforeSync = JSON.parse(process.env.STOP_BEFORE_SYNC || '{}');
 const collectReports = (process.env.COLLECT_REPORTS || '').split(',').filter(Boolean);
 mkdirSync(artefacts, { recursive: true });
 
@@ -124,7 +126,7 @@ try {
       const words = { up_to_date: 'Up to date', out_of_date: 'Out of date', unreachable: 'Unreachable',
         failed: 'Failed', unknown: 'Not checked yet' }[state];
       assert.equal(await row.locator('.badge').textContent(), words, name);
-      if (state === 'unreachable') assert.notEqual((await row.locator('.error-text').textContent()).trim(), '', name);
+      if (state === 'unreachable' || state === 'failed') assert.notEqual((await row.locator('.error-text').textContent()).trim(), '', name);
     }
     // The map holds a tile for each scale.
     assert.equal(await page.locator('#state-map .tile').count(), names.length);
@@ -135,6 +137,19 @@ try {
     await page.waitForFunction(() => document.querySelectorAll('#scales tbody tr').length > 0);
     assert.equal(await page.locator('#sign-in').isHidden(), true);
     assert.equal(await page.evaluate(() => sessionStorage.getItem('scalelink.token')), writeToken);
+  });
+
+  await step('the schedule shows its runs', page, async () => {
+    const { body } = await callApi('/schedules');
+    assert.ok(body.schedules.length > 0, 'no schedule');
+    for (const s of body.schedules) {
+      const row = page.locator(`#schedule-table tr[data-schedule="${s.name}"]`);
+      const cells = await row.locator('td').allTextContents();
+      assert.equal(cells[0], s.name);
+      assert.equal(cells[2], s.when);
+      if (!s.last_run) assert.equal(cells[4], 'not run yet');
+      assert.equal(await row.locator('td').nth(5).locator('time').getAttribute('datetime'), s.next_run);
+    }
   });
 
   await step('the tag filter shows a store', page, async () => {
@@ -150,12 +165,17 @@ try {
 
   let syncJob = null;
   await step('a sync started from the page shows progress and ends', page, async () => {
+    for (const pid of Object.values(stopBeforeSync)) process.kill(pid, 'SIGTERM');
+    await new Promise((r) => setTimeout(r, 500));
     const posted = page.waitForResponse((r) => r.url().includes('/api/v1/sync/PLU') && r.request().method() === 'POST');
+    await page.locator('#tag-filter').selectOption(expect.sync_tag);
+    assert.equal(await page.locator('#sync-target').textContent(), `to the scales tagged ${expect.sync_tag}`);
     await page.locator('#sync-type').selectOption('PLU');
     await page.locator('#sync-file').setInputFiles(syncFile);
     await page.locator('#sync-start').click();
     const reply = await posted;
     assert.equal(reply.status(), 202);
+    assert.equal(new URL(reply.url()).searchParams.get('tag'), expect.sync_tag);
     syncJob = (await reply.json()).id;
     const item = page.locator(`#job-list li[data-job="${syncJob}"]`);
     await item.waitFor();
@@ -183,11 +203,17 @@ try {
   });
 
   await step('after the sync the table shows the new states', page, async () => {
+    await page.locator('#tag-filter').selectOption('');
     await page.waitForFunction((want) => {
       const rows = [...document.querySelectorAll('#scales tbody tr')];
       return Object.entries(want).every(([n, s]) => rows.some((r) => r.dataset.scale === n && r.dataset.state === s));
     }, expect.after, { timeout: 30000 }).catch(() => {});
     assert.deepEqual(await tableStates(page), expect.after);
+    for (const [name, state] of Object.entries(expect.after)) {
+      if (state !== 'failed' && state !== 'unreachable') continue;
+      const text = await page.locator(`#scales tbody tr[data-scale="${name}"] .error-text`).textContent();
+      assert.notEqual(text.trim(), '', `${name}: no error in words`);
+    }
     for (const name of expect.sync_ok) {
       const text = await page.locator(`#scales tbody tr[data-scale="${name}"] td`).nth(5).textContent();
       assert.match(text, /written/, name);

@@ -46,6 +46,12 @@ function when(iso) {
   return d.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'medium' });
 }
 
+// A <time> element: the moment in the reader's words, exactly in datetime.
+function timeEl(iso) {
+  if (!iso) return el('span', {}, '—');
+  return el('time', { datetime: String(iso) }, when(iso));
+}
+
 class ApiError extends Error {
   constructor(status, message) {
     super(message);
@@ -145,7 +151,7 @@ function renderScales() {
       el('td', {}, s.scale_type === null || s.scale_type === undefined ? '—' : String(s.scale_type)),
       el('td', {}, lastSync(s)),
       el('td', { class: 'error-text' }, s.last_error || ''),
-      el('td', {}, when(s.checked_at)))));
+      el('td', {}, timeEl(s.checked_at)))));
 }
 
 async function loadScales() {
@@ -173,8 +179,11 @@ function jobProgress(job) {
 
 function renderJob(job) {
   const { done, total } = jobProgress(job);
-  const finished = (job.scales || []).filter((s) => s.state === 'done' || s.state === 'failed').length;
   const count = (job.scales || []).length;
+  const tally = {};
+  for (const s of job.scales || []) tally[s.state] = (tally[s.state] || 0) + 1;
+  const counted = ['done', 'failed', 'cancelled', 'running', 'queued'].filter((st) => tally[st])
+    .map((st) => `${tally[st]} ${(JOB_WORDS[st] || st).toLowerCase()}`).join(', ');
   const bar = el('progress', { max: total || 1, value: total ? done : (job.state === 'done' ? 1 : 0) });
   const cancel = job.state === 'queued' || job.state === 'running'
     ? el('button', { type: 'button', class: 'cancel' }, 'Cancel') : null;
@@ -189,14 +198,14 @@ function renderJob(job) {
     });
   }
   const details = el('details', {},
-    el('summary', {}, `${count} scale${count === 1 ? '' : 's'}, ${finished} finished`),
+    el('summary', {}, `${count} scale${count === 1 ? '' : 's'}${counted ? `: ${counted}` : ''}`),
     el('table', { class: 'job-scales' },
       el('tbody', {}, ...(job.scales || []).map((s) =>
         el('tr', { 'data-scale': s.name, 'data-state': s.state },
           el('td', {}, s.name),
           el('td', {}, JOB_WORDS[s.state] || s.state || ''),
           el('td', {}, total ? `${s.done ?? 0} / ${s.total ?? 0}` : ''),
-          el('td', { class: 'error-text' }, s.message || ''))))));
+          el('td', { class: s.state === 'failed' ? 'error-text' : 'muted' }, s.message || ''))))));
   return el('li', { class: `job job-${job.state}`, 'data-job': job.id, 'data-state': job.state },
     el('div', { class: 'job-head' },
       el('strong', {}, job.kind || 'job'),
@@ -285,7 +294,7 @@ async function loadSchedules() {
       el('td', {}, s.when || ''),
       el('td', {}, s.target || 'every scale'),
       el('td', {}, lastRun(s.last_run)),
-      el('td', {}, when(s.next_run)))));
+      el('td', {}, timeEl(s.next_run)))));
   $('schedules-empty').hidden = list.length > 0;
   $('schedule-table').hidden = list.length === 0;
 }
