@@ -315,7 +315,8 @@ function drawChart(id, config, rows) {
   const canvas = $(id);
   const empty = canvas.closest('figure').querySelector('.empty');
   empty.hidden = rows > 0;
-  canvas.hidden = rows === 0;
+  // Chart.js styles the canvas itself: hide its box.
+  canvas.parentElement.hidden = rows === 0;
   if (charts[id]) charts[id].destroy();
   config.options = Object.assign({ responsive: true, maintainAspectRatio: false, animation: false }, config.options);
   charts[id] = new window.Chart(canvas, config);
