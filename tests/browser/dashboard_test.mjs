@@ -124,7 +124,7 @@ try {
     for (const [name, state] of Object.entries(expect.before)) {
       const row = page.locator(`#scales tbody tr[data-scale="${name}"]`);
       const words = { up_to_date: 'Up to date', out_of_date: 'Out of date', unreachable: 'Unreachable',
-        failed: 'Failed', unknown: 'Not checked yet' }[state];
+        failed: 'Failed', unknown: 'No sync yet' }[state];
       assert.equal(await row.locator('.badge').textContent(), words, name);
       if (state === 'unreachable' || state === 'failed') assert.notEqual((await row.locator('.error-text').textContent()).trim(), '', name);
     }

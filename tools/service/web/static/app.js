@@ -10,7 +10,7 @@ const STATE_WORDS = {
   out_of_date: 'Out of date',
   unreachable: 'Unreachable',
   failed: 'Failed',
-  unknown: 'Not checked yet',
+  unknown: 'No sync yet',
 };
 const STATE_ORDER = ['failed', 'unreachable', 'out_of_date', 'unknown', 'up_to_date'];
 const JOB_WORDS = {
