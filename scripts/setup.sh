@@ -31,6 +31,13 @@ command -v sqlite3 >/dev/null || need+=(sqlite3)
 # throwaway cluster of (scripts/pg_test_server.sh).
 [ -f /usr/include/postgresql/libpq-fe.h ] || need+=(libpq-dev)
 ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || need+=(postgresql)
+# The service's dashboard: its charting library as Debian packages it (the
+# tree carries a copy, checked against the package), and its browser test
+# (headless Chromium driven by playwright-core from npm).
+[ -f /usr/share/javascript/chart.js/chart.min.js ] || need+=(libjs-chart.js)
+command -v chromium >/dev/null || need+=(chromium)
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
 if [ "${SCALELINK_WITH_WINDOWS:-1}" = 1 ]; then
   command -v i686-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-i686 mingw-w64)
   command -v x86_64-w64-mingw32-g++ >/dev/null || need+=(g++-mingw-w64-x86-64)
