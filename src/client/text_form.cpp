@@ -58,7 +58,7 @@ bool PushForm(const catalogue::TypeInfo& type, std::string_view printed, const s
     const std::vector<std::string_view> shown = SplitFields(type, printed, delimiter, false);
     if (printed.find_first_of("\r\n") != std::string_view::npos || static_cast<int>(shown.size()) != outColumns) {
         why = "a record's text holds the delimiter \"" + delimiter +
-              "\" or a line break, so its line would not push back; choose another --delimiter";
+              "\" or a line break, so its line would not push back; choose another delimiter";
         return false;
     }
     out.clear();
