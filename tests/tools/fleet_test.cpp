@@ -255,8 +255,12 @@ TEST(Fleet, FourThousandScalesAtFirstContact)
     const std::vector<std::string> lines = Lines(r.err);
     EXPECT_EQ(r.rc, 0) << (lines.empty() ? r.err : lines[0]) << "\n" << (lines.size() > 1 ? lines[1] : "");
     EXPECT_EQ(r.err, "");
-    // 40 KB per scale: its thread, socket and session.
+#if !defined(__SANITIZE_ADDRESS__)
+    // 40 KB per scale: its thread, socket and session. (Under AddressSanitizer
+    // each thread's shadow and fake stacks outweigh that; the Release suite
+    // checks it.)
     EXPECT_LT(r.maxRssKb, 40L * kScales) << "peak " << r.maxRssKb << " KB";
+#endif
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_NE(sim.err.find("on " + std::to_string(kScales) + " connections"), std::string::npos) << sim.err;
     std::remove(fleetPath.c_str());
