@@ -264,6 +264,17 @@ class Scale:
         call raises CancelledError."""
         _native.library().scalelink_cancel(self._session)
 
+    def _forget_stop(self) -> None:
+        """Clears a stop() that came after the call it was meant for had
+        ended: the library clears it as each call ends, and this call sets
+        nothing new. While this thread iterates a pull, that pull (still in
+        the library) takes the stop."""
+        if threading.get_ident() in self._iterating:
+            return
+        with _Turn(self):
+            _native.library().scalelink_set_progress(self._session, _progress if self._progress_set
+                                                     else _native.PROGRESS_FN(), self._token)
+
     def set_timeouts(self, receive_ms: int = 5000, send_ms: int = 5000, connect_ms: int = 5000) -> None:
         """Time-outs of the line and of every later open, 1 to 600000 ms each
         (``Scale(..., timeout=ms)`` sets all three). A reply that does not come
