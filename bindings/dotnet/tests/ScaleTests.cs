@@ -415,7 +415,9 @@ static class ScaleTests
         using (var scale = new Scale("127.0.0.1", sim.Port))
         {
             scale.Probe();
-            int before = sim.RequestsUpTo("probe").Count;
+            // The usual scale (status 102) takes a second probe; the simulator may
+            // print its line only after the call has returned.
+            int before = sim.RequestsUpTo(scale.ProbeStatus == 102 ? "#2 type 238 probe" : "#1 type 238 probe").Count;
             var traced = new List<string>();
             scale.Trace = line => traced.Add(line);
             foreach (var row in rows)
@@ -634,7 +636,7 @@ static class ScaleTests
                 Check(pulling.IsCanceled, "the task is Canceled: " + pulling.Status);
                 Check(clock.ElapsedMilliseconds < 1000, "it ends at once: " + clock.ElapsedMilliseconds + " ms");
                 long done = Interlocked.Read(ref read);
-                Check(done > 0 && done < 100, "stopped part way: " + done + " of 200");
+                Check(done > 0 && done < 100, "stopped before the end: " + done + " of 200");
             }
             scale.Progress = null;
             Same(tares.Take(5), scale.Pull("Tare", 1, 5), "the next call runs in full");

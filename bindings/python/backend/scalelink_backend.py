@@ -36,7 +36,7 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-#: The source tree the package is part of (bindings/python in it).
+#: The source tree that holds the package (at bindings/python).
 TREE = os.path.dirname(os.path.dirname(HERE))
 PACKAGE = "scalelink"
 # Files of the package directory that go into the wheel.
