@@ -171,8 +171,11 @@ class Scale:
     async def iter_pull(self, type: Any, first: Optional[int] = None, last: Optional[int] = None, *,
                         batch: int = 256) -> AsyncIterator[dict]:
         """The records of pull() for ``async for``, without holding them all:
-        taken from the library in batches of up to ``batch`` records. Leaving
-        the loop early stops the pull after its current exchange."""
+        taken from the library in batches of up to ``batch`` records. The
+        Scale is the pull's until the iterator is closed: a loop left early
+        closes it with ``await records.aclose()`` (else it closes when
+        collected), which stops the pull after its current exchange; close()
+        and stop() end it too."""
         records = self.sync.iter_pull(type, first, last, ahead=batch)
         take = functools.partial(_batch, records, batch)
         try:

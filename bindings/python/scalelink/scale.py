@@ -15,7 +15,7 @@ from typing import Any, Callable, Iterable, Iterator, List, Optional, Tuple, Uni
 
 from . import _native
 from .catalogue import RecordType, find
-from .errors import (BAD_INPUT, FAILED, BadInputError, ConnectionFailedError, ScaleError,
+from .errors import (BAD_INPUT, FAILED, BadInputError, CancelledError, ConnectionFailedError, ScaleError,
                      error_for)
 from .records import (DICT_DELIMITER, TypeSpec, _DICT_DELIMITER, _encoded_line, _line_to_record, delimiter_bytes,
                       layout, message)
@@ -143,8 +143,6 @@ _NOT_GIVEN = object()
 _DEFAULT_TIMEOUT = 5000
 #: The logger that ``trace=True`` sends the packet trace to.
 TRACE_LOGGER = "scalelink.trace"
-#: The end of an iterated pull, in its queue.
-_END = object()
 
 
 class _Stopped(Exception):
@@ -186,6 +184,7 @@ class Scale:
         self._trace_given: Any = None
         self._timeouts = (_DEFAULT_TIMEOUT, _DEFAULT_TIMEOUT, _DEFAULT_TIMEOUT)
         self._iterating: set = set()
+        self._halts = 0  # stop() and close() so far: they end an iterated pull that waits for its loop
         self._open = False
         self._probed = False
         lib = _native.library()
@@ -248,6 +247,7 @@ class Scale:
         if self._owner == threading.get_ident():
             # The library would wait for the very call this callback is in.
             raise ScaleError("a callback of this Scale cannot close it; stop() ends the call")
+        self._halts += 1
         _native.library().scalelink_close(self._session)
         self._open = False
         self._probed = False
@@ -262,6 +262,7 @@ class Scale:
         """Ends the call in progress after its current exchange (from another
         thread or a progress callback), or the next call when none runs; that
         call raises CancelledError."""
+        self._halts += 1
         _native.library().scalelink_cancel(self._session)
 
     def _forget_stop(self) -> None:
@@ -535,33 +536,39 @@ class Scale:
         return self._iteration(lay, first, last, d, ahead)
 
     def _iteration(self, lay, first, last, d: bytes, ahead: int) -> Iterator[str]:
-        lines: "queue.Queue[Any]" = queue.Queue(ahead)
-        gone = threading.Event()
+        lines: "queue.Queue[str]" = queue.Queue(ahead)
+        gone = threading.Event()      # the loop ended
+        finished = threading.Event()  # the reader ended; outcome says how
+        outcome: List[Optional[BaseException]] = [None]
+        halts = self._halts
         string_at = ctypes.string_at
 
-        def put(item: Any) -> None:
-            while not gone.is_set():
+        def sink(line, length, record, size) -> None:
+            # Waits for room, but never for a loop that went away or a Scale
+            # that is stopped or closed meanwhile (the library's call waits
+            # for this callback, and close() for the call).
+            item = string_at(line, length).decode("utf-8", "replace")
+            while True:
+                if gone.is_set():
+                    raise _Stopped
+                if self._halts != halts:
+                    raise CancelledError("%s:%s: cancelled while the loop took no record"
+                                         % (self.address, self.port))
                 try:
                     lines.put(item, timeout=0.05)
                     return
                 except queue.Full:
                     pass
-            raise _Stopped
-
-        def sink(line, length, record, size) -> None:
-            put(string_at(line, length).decode("utf-8", "replace"))
 
         def work() -> None:
             try:
                 self._pull(lay.type, first, last, d, sink)
-                put(_END)
             except _Stopped:
                 pass
             except BaseException as e:  # raised by the loop
-                try:
-                    put(_Failure(e))
-                except _Stopped:
-                    pass
+                outcome[0] = e
+            finally:
+                finished.set()
 
         me = threading.get_ident()
         reader = threading.Thread(target=work, name="scalelink pull", daemon=True)
@@ -569,11 +576,14 @@ class Scale:
         try:
             reader.start()
             while True:
-                item = lines.get()
-                if item is _END:
-                    return
-                if item.__class__ is _Failure:
-                    raise item.error
+                try:
+                    item = lines.get(timeout=0.05)
+                except queue.Empty:
+                    if finished.is_set() and lines.empty():
+                        if outcome[0] is not None:
+                            raise outcome[0]
+                        return
+                    continue
                 yield item
         finally:
             gone.set()
@@ -665,15 +675,6 @@ class Scale:
         with _Turn(self):
             self._ready()
             self._check(_native.library().scalelink_load_packets(self._session, name), "scalelink_load_packets")
-
-
-class _Failure:
-    """An exception of an iterated pull's reader, for its loop to raise."""
-
-    __slots__ = ("error",)
-
-    def __init__(self, error: BaseException):
-        self.error = error
 
 
 def _what(value: Any) -> str:

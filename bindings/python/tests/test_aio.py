@@ -104,10 +104,14 @@ def test_failures_and_iterated_pulls(sim, peer_scale):
             whole = await scale.pull("Tare")
             iterated = [t async for t in scale.iter_pull("Tare", batch=7)]
             early = []
-            async for t in scale.iter_pull("Tare", batch=7):
-                early.append(t["tare_number"])
-                if len(early) == 10:
-                    break
+            records = scale.iter_pull("Tare", batch=7)
+            try:
+                async for t in records:
+                    early.append(t["tare_number"])
+                    if len(early) == 10:
+                        break
+            finally:
+                await records.aclose()  # ends the pull now, not when collected
             with pytest.raises(scalelink.BadInputError):
                 await scale.pull("Tare", 5, 4)
             after = await scale.pull_lines("Tare", 1, 2)

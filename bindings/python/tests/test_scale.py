@@ -446,6 +446,21 @@ def test_an_iterated_pull_holds_only_what_it_reads_ahead(sim):
         assert reads() - before <= 10 + 5 + 2
         assert scale.pull_lines("Tare", 1, 3) == tares[:3]
 
+        # A loop that takes no more records does not hold up close() (from
+        # any thread), nor stop(): its pull ends with CancelledError.
+        for end in ("close", "stop"):
+            left = scale.iter_pull_lines("Tare", ahead=2)
+            assert next(left) == tares[0]
+            time.sleep(0.2)
+            ending = threading.Thread(target=getattr(scale, end), daemon=True)
+            ending.start()
+            ending.join(10)
+            assert not ending.is_alive(), end
+            with pytest.raises(scalelink.CancelledError):
+                list(left)
+            scale.open()
+            assert scale.pull_lines("Tare", 1, 2) == tares[:2]
+
     failing = scalelink.Scale("127.0.0.1", sim.port).iter_pull("Tare")
     with pytest.raises(scalelink.ScaleError, match="not open"):
         next(failing)
