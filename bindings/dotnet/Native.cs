@@ -5,8 +5,7 @@
 // receive, and are left out.
 //
 // Marshalling: texts and records are byte arrays (zero-terminated where the
-// C side reads a text: Records.Text for the exports in the ANSI code page,
-// UTF-8 for the client interface); output buffers are [Out] byte arrays
+// C side reads a text, UTF-8 throughout: Records.Text); output buffers are [Out] byte arrays
 // with their length passed beside them; the command header is a packed
 // 8-byte struct passed by reference; C booleans are one byte.
 using System;

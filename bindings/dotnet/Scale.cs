@@ -5,9 +5,11 @@
 using System;
 using System.Collections.Generic;
 using System.Globalization;
+using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
+using System.Threading.Tasks;
 
 namespace Scalelink
 {
@@ -218,40 +220,28 @@ namespace Scalelink
     /// <summary>Record types, texts and records offline.</summary>
     public static class Records
     {
-        /// <summary>Encoding of the texts of the classic exports (Command): the ANSI code
-        /// page on Windows, UTF-8 elsewhere. The client interface is UTF-8 throughout.</summary>
-        public static Encoding TextEncoding { get; set; } = DefaultEncoding();
-
-        static Encoding DefaultEncoding()
-        {
-            if (Environment.OSVersion.Platform != PlatformID.Win32NT) return new UTF8Encoding(false);
-            try
-            {
-                return Encoding.GetEncoding(CultureInfo.CurrentCulture.TextInfo.ANSICodePage);
-            }
-            catch (Exception)
-            {
-                return new UTF8Encoding(false);
-            }
-        }
-
-        /// <summary>A zero-terminated byte string of text in TextEncoding (for the classic exports).</summary>
+        /// <summary>A zero-terminated UTF-8 byte string of text. Every text of this binding
+        /// crosses as UTF-8: the client interface takes nothing else, and the classic exports
+        /// that Records calls (Command) are given ASCII names only, which are the same bytes
+        /// in every code page. No ANSI code page is looked up.</summary>
         public static byte[] Text(string text)
         {
-            byte[] bytes = TextEncoding.GetBytes(text);
+            if (text == null) throw new ArgumentNullException(nameof(text));
+            byte[] bytes = Encoding.UTF8.GetBytes(text);
             Array.Resize(ref bytes, bytes.Length + 1);
             return bytes;
         }
 
-        /// <summary>The text of a zero-terminated byte string (or of its first length bytes) in TextEncoding.</summary>
+        /// <summary>The text of a zero-terminated UTF-8 byte string (or of its first length bytes).</summary>
         public static string FromText(byte[] bytes, int length = -1)
         {
+            if (bytes == null) throw new ArgumentNullException(nameof(bytes));
             if (length < 0)
             {
                 length = Array.IndexOf(bytes, (byte)0);
                 if (length < 0) length = bytes.Length;
             }
-            return TextEncoding.GetString(bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes, 0, length);
         }
 
         static readonly Lazy<RecordType[]> Catalogue = new Lazy<RecordType[]>(ReadCatalogue);
@@ -352,9 +342,15 @@ namespace Scalelink
         }
 
         /// <summary>The command header of a type name and an operation name (any letter
-        /// case, as the command vocabulary spells them: "PLU", "Extra Text", "READ GE").</summary>
+        /// case, as the command vocabulary spells them: "PLU", "Extra Text", "READ GE").
+        /// The names are ASCII; anything else is no name and throws BadInputException.</summary>
         public static CmdHeader Command(string type, string operation)
         {
+            if (type == null) throw new ArgumentNullException(nameof(type));
+            if (operation == null) throw new ArgumentNullException(nameof(operation));
+            if ((type + operation).Any(c => c > 0x7F))
+                throw new BadInputException("unknown command \"" + type + "," + operation + "\" (the names are ASCII)",
+                                            Native.Failed, "StrToBinCmd");
             var header = new CmdHeader();
             byte[] text = Text(type + "," + operation);
             if (Native.StrToBinCmd(text, (uint)(text.Length - 1), ref header, 8, Text(",")) != 8)
@@ -366,7 +362,16 @@ namespace Scalelink
         /// <summary>CRC-16/XMODEM of data.</summary>
         public static ushort Crc16(byte[] data)
         {
+            if (data == null) throw new ArgumentNullException(nameof(data));
             return Native.CalcCRC16(data, (uint)data.Length);
+        }
+
+        /// <summary>CRC-16/XMODEM of a text's UTF-8 bytes (the encoding of every text of
+        /// this binding).</summary>
+        public static ushort Crc16(string text)
+        {
+            if (text == null) throw new ArgumentNullException(nameof(text));
+            return Crc16(Encoding.UTF8.GetBytes(text));
         }
     }
 
@@ -561,22 +566,58 @@ namespace Scalelink
         // kept alive for it, probed first when ready is set, what a handler
         // threw rethrown, and a failed result thrown with the session's
         // message.
+        // The token of the Async call this thread runs: registered only while
+        // the call holds its turn, so that it stops this call and no other.
+        [ThreadStatic] static CancellationToken callToken;
+
         int Run(string function, bool ready, Func<IntPtr, int> call)
         {
+            CancellationToken token = callToken;
             lock (turn)
             {
                 if (Volatile.Read(ref disposed) != 0) throw new ObjectDisposedException(nameof(Scale));
+                token.ThrowIfCancellationRequested();
                 bool added = false;
+                var gate = new object();
+                bool ended = false, stopped = false;
+                CancellationTokenRegistration registration = default(CancellationTokenRegistration);
                 try
                 {
                     session.DangerousAddRef(ref added);
                     IntPtr s = session.DangerousGetHandle();
-                    if (ready && !probed) ProbeOn(s);
-                    failure = null;
-                    int result = call(s);
+                    if (token.CanBeCanceled)
+                        registration = token.Register(() =>
+                        {
+                            lock (gate)
+                            {
+                                if (ended) return;
+                                stopped = true;
+                                Native.scalelink_cancel(s);
+                            }
+                        });
+                    int result;
+                    try
+                    {
+                        if (ready && !probed) ProbeOn(s);
+                        failure = null;
+                        result = call(s);
+                    }
+                    finally
+                    {
+                        lock (gate) ended = true;
+                        registration.Dispose();
+                        // A stop that came as the call ended would stop the next one: a
+                        // call that sets nothing new clears it.
+                        if (stopped) Native.scalelink_set_progress(s, progressThunk, IntPtr.Zero);
+                    }
                     if (failure != null) throw Rethrown();
+                    if (result == Native.Cancelled && stopped) throw new OperationCanceledException(token);
                     Check(result, s, function);
                     return result;
+                }
+                catch (CancelledException) when (stopped)
+                {
+                    throw new OperationCanceledException(token);  // the probe before the call
                 }
                 finally
                 {
@@ -584,6 +625,33 @@ namespace Scalelink
                     if (added) session.DangerousRelease();
                 }
             }
+        }
+
+        // Runs a call on the thread pool with token as the stop of its library call.
+        Task<T> Async<T>(Func<T> call, CancellationToken token)
+        {
+            if (token.IsCancellationRequested) return Task.FromCanceled<T>(token);
+            return Task.Run(() =>
+            {
+                callToken = token;
+                try
+                {
+                    return call();
+                }
+                finally
+                {
+                    callToken = default(CancellationToken);
+                }
+            }, token);
+        }
+
+        Task Async(Action call, CancellationToken token)
+        {
+            return Async(() =>
+            {
+                call();
+                return true;
+            }, token);
         }
 
         Exception Rethrown()
@@ -788,6 +856,88 @@ namespace Scalelink
         {
             byte[] p = Utf8.Text(path, "the path");
             Run("scalelink_load_packets", true, s => Native.scalelink_load_packets(s, p));
+        }
+
+        // ---- Async variants ------------------------------------------------------
+        //
+        // Each runs its call on the thread pool (Task.Run) and returns at once. The
+        // token stops the call: before its turn it never runs, during it the
+        // library's call is cancelled after its current exchange (Stop), and the task
+        // ends as Canceled once the library has returned, so the Scale is ready for
+        // the next call. Calls on one Scale still take turns; Progress, Trace and the
+        // handlers run on the pool thread.
+
+        /// <summary>Probe on the thread pool.</summary>
+        public Task<int> ProbeAsync(CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Probe(), token);
+        }
+
+        /// <summary>Push of lines on the thread pool.</summary>
+        public Task<long> PushAsync(string type, IEnumerable<string> lines, string delimiter = ",", bool lenient = false,
+                                    CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Push(type, lines, delimiter, lenient), token);
+        }
+
+        /// <summary>Push of UTF-8 lines on the thread pool.</summary>
+        public Task<long> PushAsync(string type, byte[] text, string delimiter = ",", bool lenient = false,
+                                    CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Push(type, text, delimiter, lenient), token);
+        }
+
+        /// <summary>PushRecords on the thread pool.</summary>
+        public Task<long> PushRecordsAsync(string type, IEnumerable<byte[]> records,
+                                           CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => PushRecords(type, records), token);
+        }
+
+        /// <summary>Pull of lines on the thread pool.</summary>
+        public Task<List<string>> PullAsync(string type, uint first, uint last, string delimiter = ",",
+                                            CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Pull(type, first, last, delimiter), token);
+        }
+
+        /// <summary>Pull with a handler on the thread pool (the handler runs there).</summary>
+        public Task<long> PullAsync(string type, uint first, uint last, Action<string, byte[]> each,
+                                    string delimiter = ",", CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Pull(type, first, last, each, delimiter), token);
+        }
+
+        /// <summary>Delete on the thread pool.</summary>
+        public Task<long> DeleteAsync(string type, uint first, uint last,
+                                      CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Delete(type, first, last), token);
+        }
+
+        /// <summary>DeleteAll on the thread pool.</summary>
+        public Task DeleteAllAsync(string type, CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => DeleteAll(type), token);
+        }
+
+        /// <summary>Report on the thread pool.</summary>
+        public Task<List<ReportLine>> ReportAsync(string name, uint first = 1, uint last = 100, int selector = 0,
+                                                  CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Report(name, first, last, selector), token);
+        }
+
+        /// <summary>Load on the thread pool.</summary>
+        public Task<List<string>> LoadAsync(string path, int mode = -1, CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => Load(path, mode), token);
+        }
+
+        /// <summary>LoadPackets on the thread pool.</summary>
+        public Task LoadPacketsAsync(string path, CancellationToken token = default(CancellationToken))
+        {
+            return Async(() => LoadPackets(path), token);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "records/report_items.h"
 
 #include "records/record_text.h"
+#include "records/text_codec.h"
 
 #include <algorithm>
 #include <string>
@@ -104,14 +105,20 @@ bool FormatTicketItem(TextOut& out, const unsigned char* items, bool layoutA, in
 
 std::string_view DiscountLabel(int k)
 {
-    // 单品, 单品-打折, 单品-优惠 in GBK.
-    static constexpr std::string_view kLabels[] = {
+    // 单品, 单品-打折, 单品-优惠: in GBK for the classic exports, in UTF-8 for
+    // the client interface (inside a Utf8TextScope).
+    static constexpr std::string_view kGbk[] = {
         "\xB5\xA5\xC6\xB7",
         "\xB5\xA5\xC6\xB7\x2D\xB4\xF2\xD5\xDB",
         "\xB5\xA5\xC6\xB7\x2D\xD3\xC5\xBB\xDD",
     };
+    static constexpr std::string_view kUtf8[] = {
+        "\xE5\x8D\x95\xE5\x93\x81",
+        "\xE5\x8D\x95\xE5\x93\x81\x2D\xE6\x89\x93\xE6\x8A\x98",
+        "\xE5\x8D\x95\xE5\x93\x81\x2D\xE4\xBC\x98\xE6\x83\xA0",
+    };
     if (k < 0 || k > 2) return {};
-    return kLabels[k];
+    return tUtf8Texts > 0 ? kUtf8[k] : kGbk[k];
 }
 
 ReportItemFields::ReportItemFields(const unsigned char* item, std::string_view delimiter)

@@ -66,7 +66,8 @@ bool FormatTicketItem(TextOut& out, const unsigned char* items, bool layoutA, in
 std::string TicketString(const unsigned char* items, bool layoutA, int item, std::string_view delimiter);
 
 // Discount label 0, 1 or 2: GBK bytes, written as they are whatever the code
-// page. Any other k gives the empty label.
+// page, except inside a Utf8TextScope (the client interface), where it is
+// UTF-8. Any other k gives the empty label.
 std::string_view DiscountLabel(int k);
 
 // FormatReportItem of one item, split at the delimiter: the fields that the

@@ -39,6 +39,12 @@ int SCALELINK_CDECL KeepReportLine(void* context, const scalelink_report_line* l
     return 0;
 }
 
+int SCALELINK_CDECL KeepReportColumns(void* context, const scalelink_report_line* line)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(line->columns);
+    return 0;
+}
+
 int SCALELINK_CDECL IgnoreReportLine(void*, const scalelink_report_line*) { return 0; }
 int SCALELINK_CDECL IgnoreProgress(void*, uint64_t, uint64_t) { return 0; }
 void SCALELINK_CALL IgnoreTrace(void*, const char*, uint32_t) {}
@@ -319,6 +325,27 @@ TEST_F(ClientTest, ReportLinesCarrySelectorIndexAndRecord)
         }
     EXPECT_EQ(run(1, 9999999), every);
     EXPECT_EQ(run(static_cast<uint32_t>(from), static_cast<uint32_t>(to)), middle);
+}
+
+// The discount labels come in UTF-8 like every other text of the client
+// interface (the classic converters give them in GBK).
+TEST_F(ClientTest, DiscountLabelsAreUtf8)
+{
+    OpenAndProbe();
+    std::vector<std::string> lines;
+    uint64_t n = 0;
+    ASSERT_EQ(scalelink_report(session, "Discount Report", 1, 9999999, 0, &KeepReportColumns, &lines, &n), SCALELINK_OK)
+        << Message();
+    // 单品, 单品-打折, 单品-优惠
+    const std::string labels[] = {"\xE5\x8D\x95\xE5\x93\x81", "\xE5\x8D\x95\xE5\x93\x81-\xE6\x89\x93\xE6\x8A\x98",
+                                  "\xE5\x8D\x95\xE5\x93\x81-\xE4\xBC\x98\xE6\x83\xA0"};
+    std::set<std::string> seen;
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(Holds(line, "\xB5\xA5\xC6\xB7")) << line;
+        for (const std::string& label : labels)
+            if (Holds(line, "," + label + ",")) seen.insert(label);
+    }
+    EXPECT_EQ(seen, std::set<std::string>(std::begin(labels), std::end(labels)));
 }
 
 // Mode -1 takes the file's kind from its first line.

@@ -17,6 +17,7 @@ using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Text;
 using System.Threading;
+using System.Threading.Tasks;
 using Scalelink;
 
 static class ScaleTests
@@ -574,6 +575,96 @@ static class ScaleTests
         }
     }
 
+    // Twenty simulated scales at once through the Async methods: each reply takes
+    // 50 ms, so one scale after another would take twenty times one alone.
+    static void AsyncCallsOnManyScalesAtOnce()
+    {
+        const int count = 20;
+        // Each call holds a pool thread while the library works.
+        ThreadPool.GetMinThreads(out int workers, out int ports);
+        ThreadPool.SetMinThreads(Math.Max(workers, 2 * count), ports);
+        using (var sim = new Simulator("--scales", count.ToString(), "--delay", "50", "--scale-type", "7"))
+        {
+            Func<int, Task<string>> walk = async port =>
+            {
+                using (var scale = new Scale("127.0.0.1", port))
+                {
+                    int type = await scale.ProbeAsync();
+                    string[] tares = Enumerable.Range(1, 5).Select(k => k + "," + (port % 1000 + k)).ToArray();
+                    long written = await scale.PushAsync("Tare", tares);
+                    List<string> read = await scale.PullAsync("Tare", 1, 5);
+                    List<ReportLine> report = await scale.ReportAsync("Day-Time Report", 1, 3);
+                    bool same = type == 7 && written == 5 && read.SequenceEqual(tares) && report.Count > 0;
+                    return same ? "ok" : "scale " + port + ": type " + type + ", " + written + " written, [" +
+                                         string.Join(" ", read) + "], " + report.Count + " report lines";
+                }
+            };
+            var clock = Stopwatch.StartNew();
+            Task<string> alone = walk(sim.Port);
+            Check(alone.Wait(60000), "one scale's walk ends");
+            long oneMs = clock.ElapsedMilliseconds;
+            Equal("ok", alone.Result, "one scale's walk");
+
+            clock.Restart();
+            Task<string>[] walks = Enumerable.Range(0, count).Select(i => walk(sim.Port + i)).ToArray();
+            Check(Task.WaitAll(walks, 120000), "the walks end");
+            long allMs = clock.ElapsedMilliseconds;
+            Same(Enumerable.Repeat("ok", count), walks.Select(w => w.Result), "every scale's walk");
+            Check(allMs < count * oneMs / 4, "side by side: " + allMs + " ms, one alone " + oneMs + " ms");
+        }
+    }
+
+    // A token stops the library's call after its current exchange and the task
+    // ends as Canceled; a call still waiting for its turn never runs, and the one
+    // before it is not stopped.
+    static void AsyncCallsStopOnTheirToken()
+    {
+        using (var sim = new Simulator("--delay", "20"))
+        using (var scale = new Scale("127.0.0.1", sim.Port))
+        {
+            string[] tares = Enumerable.Range(1, 200).Select(k => k + "," + k).ToArray();
+            scale.Push("Tare", tares);
+            long read = 0;
+            scale.Progress = (done, total) => Interlocked.Exchange(ref read, done);
+            // A Tare is one read each: the whole pull takes 200 times 20 ms.
+            using (var stop = new CancellationTokenSource())
+            {
+                Task<List<string>> pulling = scale.PullAsync("Tare", 0, 0xFFFF, token: stop.Token);
+                Thread.Sleep(300);
+                var clock = Stopwatch.StartNew();
+                stop.Cancel();
+                Throws<AggregateException>(() => pulling.Wait(10000), "the stopped pull");
+                Check(pulling.IsCanceled, "the task is Canceled: " + pulling.Status);
+                Check(clock.ElapsedMilliseconds < 1000, "it ends at once: " + clock.ElapsedMilliseconds + " ms");
+                long done = Interlocked.Read(ref read);
+                Check(done > 0 && done < 100, "stopped before the end: " + done + " of 200");
+            }
+            scale.Progress = null;
+            Same(tares.Take(5), scale.Pull("Tare", 1, 5), "the next call runs in full");
+
+            using (var drop = new CancellationTokenSource())
+            {
+                Task<List<string>> first = scale.PullAsync("Tare", 1, 20);
+                Thread.Sleep(50);
+                Task second = scale.DeleteAllAsync("Tare", drop.Token);
+                Thread.Sleep(50);
+                drop.Cancel();
+                Throws<AggregateException>(() => second.Wait(10000), "the dropped call");
+                Check(second.IsCanceled, "the dropped call is Canceled: " + second.Status);
+                Check(first.Wait(10000), "the call before it ends");
+                Same(tares.Take(20), first.Result, "the call before it is not stopped");
+            }
+            Same(tares.Take(3), scale.Pull("Tare", 1, 3), "the dropped delete never ran");
+
+            var cancelled = new CancellationToken(true);
+            Task<int> never = scale.ProbeAsync(cancelled);
+            Check(never.IsCanceled, "a call given a cancelled token is Canceled at once");
+            Task<long> failing = scale.DeleteAsync("Fruit", 1, 2);
+            var thrown = Throws<AggregateException>(() => failing.Wait(10000), "a failing Async call");
+            Check(thrown.InnerException is BadInputException, "its failure: " + thrown.InnerException);
+        }
+    }
+
     [MethodImpl(MethodImplOptions.NoInlining)]
     static void DropUndisposed(int port)
     {
@@ -780,17 +871,12 @@ static class ScaleTests
         Check(shortRecord.Message.Length > 0, "the library says why");
         Throws<BadInputException>(() => Records.ToRecord("Day-Time Report", "1"), "a report type");
 
-        // The client interface is UTF-8 whatever the classic exports' code page.
-        Encoding saved = Records.TextEncoding;
-        Records.TextEncoding = Encoding.GetEncoding("iso-8859-1");
-        try
-        {
-            Equal(Plus[0], Stored("PLU", Plus[0]), "a PLU with Chinese text");
-        }
-        finally
-        {
-            Records.TextEncoding = saved;
-        }
+        // Every text crosses as UTF-8, whatever the code page of the process.
+        Equal(Plus[0], Stored("PLU", Plus[0]), "a PLU with Chinese text");
+        Check(Records.Text("苹果").SequenceEqual(new byte[] { 0xE8, 0x8B, 0xB9, 0xE6, 0x9E, 0x9C, 0 }), "UTF-8 of a text");
+        Equal("苹果 Straße", Records.FromText(Records.Text("苹果 Straße")), "a text back from its UTF-8 bytes");
+        Equal(Records.Crc16(Encoding.UTF8.GetBytes("苹果")), Records.Crc16("苹果"), "the CRC of a text's UTF-8 bytes");
+        Throws<BadInputException>(() => Records.Command("苹果", "WRITE"), "a command name that is no ASCII");
         Throws<BadInputException>(() => Records.ToRecord("PLU", "1,0,0,1.00,0,0,0,0,0,0,0,0,0,\ud800"), "a lone surrogate");
 
         Equal((ushort)0x31C3, Records.Crc16(Encoding.ASCII.GetBytes("123456789")), "CRC of 123456789");
@@ -832,6 +918,8 @@ static class ScaleTests
             { "NothingReachesStandardOutput", NothingReachesStandardOutput },
             { "DeclarationsResolve", DeclarationsResolve },
             { "Offline", Offline },
+            { "AsyncCallsOnManyScalesAtOnce", AsyncCallsOnManyScalesAtOnce },
+            { "AsyncCallsStopOnTheirToken", AsyncCallsStopOnTheirToken },
         };
         int passed = 0, failed = 0;
         foreach (var test in tests)

@@ -21,18 +21,25 @@ class ScaleError(Exception):
     it (None for what the package refused itself).
     """
 
-    def __init__(self, message: str, code: int = FAILED, function: Optional[str] = None):
+    #: The result a failure of this class has unless another is given.
+    default_code = FAILED
+
+    def __init__(self, message: str, code: Optional[int] = None, function: Optional[str] = None):
         super().__init__(message)
-        self.code = code
+        self.code = self.default_code if code is None else code
         self.function = function
 
 
 class NoReplyError(ScaleError):
     """No reply from the scale in time, or the connection was lost (-100)."""
 
+    default_code = NO_REPLY
+
 
 class ScaleRefusedError(ScaleError):
     """The scale answered with its error marker (-2)."""
+
+    default_code = SCALE_ERROR
 
 
 class BadInputError(ScaleError, ValueError):
@@ -40,17 +47,18 @@ class BadInputError(ScaleError, ValueError):
     field, a value out of its range, a text the record cannot hold, a record
     that is neither a dict nor a text line."""
 
-    def __init__(self, message: str, code: int = BAD_INPUT, function: Optional[str] = None):
-        super().__init__(message, code, function)
+    default_code = BAD_INPUT
 
 
 class CancelledError(ScaleError):
     """The call was stopped (-4): Scale.stop(), or a progress callback that
     raised."""
 
+    default_code = CANCELLED
+
 
 class ConnectionFailedError(ScaleError):
-    """The line could not be opened or connected."""
+    """The line could not be opened or connected (-1)."""
 
 
 _BY_CODE = {NO_REPLY: NoReplyError, SCALE_ERROR: ScaleRefusedError, BAD_INPUT: BadInputError,

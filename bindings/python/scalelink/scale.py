@@ -4,16 +4,18 @@ from __future__ import annotations
 
 import ctypes
 import itertools
+import logging
 import os
+import queue
 import threading
 import weakref
 from collections.abc import Mapping
 from decimal import Decimal
-from typing import Any, Callable, Iterable, List, Optional, Tuple, Union
+from typing import Any, Callable, Iterable, Iterator, List, Optional, Tuple, Union
 
 from . import _native
 from .catalogue import RecordType, find
-from .errors import (BAD_INPUT, FAILED, BadInputError, ConnectionFailedError, ScaleError,
+from .errors import (BAD_INPUT, FAILED, BadInputError, CancelledError, ConnectionFailedError, ScaleError,
                      error_for)
 from .records import (DICT_DELIMITER, TypeSpec, _DICT_DELIMITER, _encoded_line, _line_to_record, delimiter_bytes,
                       layout, message)
@@ -97,6 +99,12 @@ def _lines_of(text: str) -> str:
 
 
 def _number(value: Any, what: str, largest: int = _LARGEST_NUMBER) -> int:
+    """A whole number argument: an int, or a text of digits as a CSV reader
+    gives it ("0012"), as every numeric field of a record takes it."""
+    if isinstance(value, str):
+        digits = value.strip()
+        if digits.isascii() and digits.isdigit():
+            value = int(digits)
     if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= largest:
         raise BadInputError("%s is a whole number from 0 to %d, not %r" % (what, largest, value))
     return value
@@ -116,6 +124,9 @@ class _Turn:
         me = threading.get_ident()
         if scale._owner == me:
             raise ScaleError("a callback of this Scale called it again; the call in progress must end first")
+        if me in scale._iterating:
+            raise ScaleError("this thread iterates a pull of this Scale: finish the loop (or close the "
+                             "iterator) before the next call")
         scale._lock.acquire()
         scale._owner = me
         scale._callback_error = None
@@ -129,6 +140,13 @@ class _Turn:
 
 
 _NOT_GIVEN = object()
+_DEFAULT_TIMEOUT = 5000
+#: The logger that ``trace=True`` sends the packet trace to.
+TRACE_LOGGER = "scalelink.trace"
+
+
+class _Stopped(Exception):
+    """The consumer of an iterated pull went away."""
 
 
 class Scale:
@@ -143,8 +161,8 @@ class Scale:
     is collected. Every failure raises a ScaleError.
     """
 
-    def __init__(self, address: str, port: int = 5555, *, trace: Optional[Callable[[str], None]] = None,
-                 handle: Any = _NOT_GIVEN):
+    def __init__(self, address: str, port: int = 5555, *, timeout: Optional[int] = None,
+                 trace: Union[None, bool, logging.Logger, Callable[[str], None]] = None, handle: Any = _NOT_GIVEN):
         if handle is not _NOT_GIVEN:
             raise TypeError("Scale() takes no handle: each Scale has a session of its own, so two Scales never "
                             "share a line")
@@ -163,6 +181,10 @@ class Scale:
         self._sink: Optional[Callable[..., None]] = None
         self._callback_error: Optional[BaseException] = None
         self._trace: Optional[Callable[[str], None]] = None
+        self._trace_given: Any = None
+        self._timeouts = (_DEFAULT_TIMEOUT, _DEFAULT_TIMEOUT, _DEFAULT_TIMEOUT)
+        self._iterating: set = set()
+        self._halts = 0  # stop() and close() so far: they end an iterated pull that waits for its loop
         self._open = False
         self._probed = False
         lib = _native.library()
@@ -174,7 +196,9 @@ class Scale:
         _scales[self._token] = self
         self._closer = weakref.finalize(self, _free_session, lib, session)
         self._progress_set = False
-        if trace is not None:
+        if timeout is not None:
+            self.set_timeouts(timeout, timeout, timeout)
+        if trace is not None and trace is not False:
             self.trace = trace
 
     def __repr__(self) -> str:
@@ -223,6 +247,7 @@ class Scale:
         if self._owner == threading.get_ident():
             # The library would wait for the very call this callback is in.
             raise ScaleError("a callback of this Scale cannot close it; stop() ends the call")
+        self._halts += 1
         _native.library().scalelink_close(self._session)
         self._open = False
         self._probed = False
@@ -237,26 +262,56 @@ class Scale:
         """Ends the call in progress after its current exchange (from another
         thread or a progress callback), or the next call when none runs; that
         call raises CancelledError."""
+        self._halts += 1
         _native.library().scalelink_cancel(self._session)
 
+    def _forget_stop(self) -> None:
+        """Clears a stop() that came after the call it was meant for had
+        ended: the library clears it as each call ends, and this call sets
+        nothing new. While this thread iterates a pull, that pull (still in
+        the library) takes the stop."""
+        if threading.get_ident() in self._iterating:
+            return
+        with _Turn(self):
+            _native.library().scalelink_set_progress(self._session, _progress if self._progress_set
+                                                     else _native.PROGRESS_FN(), self._token)
+
     def set_timeouts(self, receive_ms: int = 5000, send_ms: int = 5000, connect_ms: int = 5000) -> None:
-        """Time-outs of the line and of every later open, 1 to 600000 ms each."""
-        values = [_number(v, "a time-out in ms", 0x7FFFFFFF) for v in (receive_ms, send_ms, connect_ms)]
+        """Time-outs of the line and of every later open, 1 to 600000 ms each
+        (``Scale(..., timeout=ms)`` sets all three). A reply that does not come
+        within receive_ms raises NoReplyError."""
+        values = tuple(_number(v, "a time-out in ms", 0x7FFFFFFF) for v in (receive_ms, send_ms, connect_ms))
         with _Turn(self):
             self._check(_native.library().scalelink_set_timeouts(self._session, *values), "scalelink_set_timeouts")
+            self._timeouts = values
 
     @property
-    def trace(self) -> Optional[Callable[[str], None]]:
-        """Called with each line of the packet trace (without line end); None,
-        the default, traces nothing. ``scale.trace = print`` shows it."""
-        return self._trace
+    def timeouts(self) -> Tuple[int, int, int]:
+        """The time-outs in force: (receive_ms, send_ms, connect_ms)."""
+        return self._timeouts
+
+    @property
+    def trace(self) -> Union[None, logging.Logger, Callable[[str], None]]:
+        """Where the packet trace goes: None (the default) traces nothing; a
+        callable is called with each line (without line end), so
+        ``scale.trace = print`` shows it; a logging.Logger, or True for the
+        logger "scalelink.trace", gets each line at DEBUG level."""
+        return self._trace_given
 
     @trace.setter
-    def trace(self, sink: Optional[Callable[[str], None]]) -> None:
+    def trace(self, sink: Union[None, bool, logging.Logger, Callable[[str], None]]) -> None:
+        given = sink
+        if sink is True:
+            given = sink = logging.getLogger(TRACE_LOGGER)
+        elif sink is False:
+            given = sink = None
+        if isinstance(sink, logging.Logger):
+            sink = sink.debug
         if sink is not None and not callable(sink):
-            raise BadInputError("the trace sink is a callable that takes a line, not %r" % (sink,))
+            raise BadInputError("the trace goes to a callable that takes a line or to a logging.Logger, not %r"
+                                % (sink,))
         with _Turn(self):
-            self._trace = sink
+            self._trace, self._trace_given = sink, given
             lib = _native.library()
             self._check(lib.scalelink_set_trace(self._session, _trace_line if sink else _native.TRACE_SINK(),
                                                 self._token), "scalelink_set_trace")
@@ -454,6 +509,86 @@ class Scale:
         self._pull(type, first, last, _DICT_DELIMITER,
                    lambda line, length, record, size: add(string_at(record, size)))
         return records
+
+    def iter_pull(self, type: TypeSpec, first: Optional[int] = None, last: Optional[int] = None, *,
+                  ahead: int = 1024) -> Iterator[dict]:
+        """The records of pull() one at a time, without holding them all: the
+        library reads on a thread of its own while the loop takes them, at
+        most ``ahead`` records before the loop (and one request's records
+        in the library). Leaving the loop early stops the pull after its
+        current exchange. The Scale is taken by the pull until the loop ends:
+        a call on it from the loop's thread raises ScaleError."""
+        lay = layout(type)
+        values = lay.values
+        return (values(line, DICT_DELIMITER) for line in self._iterate(lay, first, last, DICT_DELIMITER, ahead))
+
+    def iter_pull_lines(self, type: TypeSpec, first: Optional[int] = None, last: Optional[int] = None, *,
+                        delimiter: str = ",", ahead: int = 1024) -> Iterator[str]:
+        """The lines of pull_lines() one at a time, as iter_pull gives
+        records."""
+        return self._iterate(layout(type), first, last, delimiter, ahead)
+
+    def _iterate(self, lay, first: Optional[int], last: Optional[int], delimiter: str, ahead: int) -> Iterator[str]:
+        # Checked before the loop starts: a bad argument raises at the call.
+        d = delimiter_bytes(delimiter)
+        self._range(lay.type, first, last)
+        ahead = _number(ahead, "the records read ahead", 1 << 20) or 1
+        return self._iteration(lay, first, last, d, ahead)
+
+    def _iteration(self, lay, first, last, d: bytes, ahead: int) -> Iterator[str]:
+        lines: "queue.Queue[str]" = queue.Queue(ahead)
+        gone = threading.Event()      # the loop ended
+        finished = threading.Event()  # the reader ended; outcome says how
+        outcome: List[Optional[BaseException]] = [None]
+        halts = self._halts
+        string_at = ctypes.string_at
+
+        def sink(line, length, record, size) -> None:
+            # Waits for room, but never for a loop that went away or a Scale
+            # that is stopped or closed meanwhile (the library's call waits
+            # for this callback, and close() for the call).
+            item = string_at(line, length).decode("utf-8", "replace")
+            while True:
+                if gone.is_set():
+                    raise _Stopped
+                if self._halts != halts:
+                    raise CancelledError("%s:%s: cancelled while the loop took no record"
+                                         % (self.address, self.port))
+                try:
+                    lines.put(item, timeout=0.05)
+                    return
+                except queue.Full:
+                    pass
+
+        def work() -> None:
+            try:
+                self._pull(lay.type, first, last, d, sink)
+            except _Stopped:
+                pass
+            except BaseException as e:  # raised by the loop
+                outcome[0] = e
+            finally:
+                finished.set()
+
+        me = threading.get_ident()
+        reader = threading.Thread(target=work, name="scalelink pull", daemon=True)
+        self._iterating.add(me)
+        try:
+            reader.start()
+            while True:
+                try:
+                    item = lines.get(timeout=0.05)
+                except queue.Empty:
+                    if finished.is_set() and lines.empty():
+                        if outcome[0] is not None:
+                            raise outcome[0]
+                        return
+                    continue
+                yield item
+        finally:
+            gone.set()
+            reader.join()
+            self._iterating.discard(me)
 
     def delete(self, type: TypeSpec, first: int, last: int) -> int:
         """Deletes exactly the records with keys first to last, each by its own

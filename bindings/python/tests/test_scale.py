@@ -1,11 +1,13 @@
 """The package against simulated scales: real exchanges over loopback."""
 
 import gc
+import logging
 import os
 import re
 import subprocess
 import sys
 import threading
+import time
 from decimal import Decimal
 
 import pytest
@@ -370,3 +372,103 @@ def test_the_example_walks_through(sim):
     expected += [" ".join(line.split(",")[7:10]) for line in report[:3]]
     expected += ["tares: ['1,250', '2,500', '3,-20']"]
     assert result.stdout.splitlines() == expected
+
+
+def test_keys_and_numbers_as_texts_of_digits(sim):
+    # As a CSV reader gives them: like every numeric field of a record.
+    with scalelink.Scale("127.0.0.1", sim.port) as scale:
+        assert scale.push("Tare", [{"tare_number": "0003", "tare_value": "250"}, "0004,500"]) == 2
+        assert scale.pull_lines("Tare", "0003", " 4 ") == ["3,250", "4,500"]
+        assert [t["tare_number"] for t in scale.iter_pull("Tare", "3", "0004")] == [3, 4]
+        assert scale.delete("Tare", "0004", "0004") == 1
+        scale.set_timeouts("2000", "2000", "2000")
+        assert scale.timeouts == (2000, 2000, 2000)
+        for bad in ("1.5", "-1", "", "0x10", "١٢"):
+            with pytest.raises(scalelink.BadInputError, match="a first key is a whole number"):
+                scale.pull("Tare", bad, 5)
+
+
+@pytest.mark.parametrize("error,code", [(scalelink.ScaleError, -1), (scalelink.ConnectionFailedError, -1),
+                                        (scalelink.ScaleRefusedError, -2), (scalelink.BadInputError, -3),
+                                        (scalelink.CancelledError, -4), (scalelink.NoReplyError, -100)])
+def test_each_error_carries_its_code(error, code):
+    assert error("what happened").code == code
+    assert error("what happened", -7).code == -7
+
+
+def test_a_time_out_given_to_the_scale_ends_a_silent_exchange(peer_scale):
+    silent = peer_scale("silent")
+    with scalelink.Scale("127.0.0.1", silent.port, timeout=300) as scale:
+        assert scale.timeouts == (300, 300, 300)
+        scale.probe()
+        started = time.monotonic()
+        with pytest.raises(scalelink.NoReplyError, match="within 300 ms") as e:
+            scale.pull("Tare")
+        assert e.value.code == -100 and time.monotonic() - started < 5
+
+
+def test_the_trace_goes_into_logging_when_asked(sim, caplog):
+    with caplog.at_level(logging.DEBUG, logger="scalelink.trace"):
+        with scalelink.Scale("127.0.0.1", sim.port) as scale:
+            scale.push("Tare", ["1,250"])
+        assert caplog.records == []
+        with scalelink.Scale("127.0.0.1", sim.port, trace=True) as scale:
+            assert scale.trace is logging.getLogger("scalelink.trace")
+            scale.push("Tare", ["1,250"])
+            traced = len(caplog.records)
+            scale.trace = None
+            scale.push("Tare", ["1,250"])
+    assert traced > 0 and len(caplog.records) == traced
+    assert {r.name for r in caplog.records} == {"scalelink.trace"} and {r.levelno for r in caplog.records} == {10}
+
+
+def test_an_iterated_pull_holds_only_what_it_reads_ahead(sim):
+    tares = ["%d,%d" % (k, k) for k in range(1, 301)]
+    with scalelink.Scale("127.0.0.1", sim.port) as scale:
+        scale.push("Tare", tares)
+        assert list(scale.iter_pull_lines("Tare")) == tares
+        assert list(scale.iter_pull("Tare", 10, 20)) == scale.pull("Tare", 10, 20)
+
+        def reads():
+            return sum(" Tare READ" in line for line in sim.requests())
+
+        before = reads()
+        pulled = scale.iter_pull_lines("Tare", ahead=5)
+        assert [next(pulled), next(pulled)] == tares[:2]
+        time.sleep(0.5)  # the reader waits for the loop: a Tare is one read each
+        assert reads() - before <= 2 + 5 + 2
+        with pytest.raises(scalelink.ScaleError, match="iterates a pull"):
+            scale.pull("Tare")
+        for line in pulled:  # leaving the loop early stops the pull
+            if line == tares[9]:
+                break
+        pulled.close()
+        assert reads() - before <= 10 + 5 + 2
+        assert scale.pull_lines("Tare", 1, 3) == tares[:3]
+
+        # A loop that takes no more records does not hold up close() (from
+        # any thread), nor stop(): its pull ends with CancelledError.
+        for end in ("close", "stop"):
+            left = scale.iter_pull_lines("Tare", ahead=2)
+            assert next(left) == tares[0]
+            time.sleep(0.2)
+            ending = threading.Thread(target=getattr(scale, end), daemon=True)
+            ending.start()
+            ending.join(10)
+            assert not ending.is_alive(), end
+            with pytest.raises(scalelink.CancelledError):
+                list(left)
+            scale.open()
+            assert scale.pull_lines("Tare", 1, 2) == tares[:2]
+
+    failing = scalelink.Scale("127.0.0.1", sim.port).iter_pull("Tare")
+    with pytest.raises(scalelink.ScaleError, match="not open"):
+        next(failing)
+    with pytest.raises(scalelink.BadInputError):
+        scalelink.Scale("127.0.0.1", sim.port).iter_pull("Tare", 5, 4)
+
+
+def test_discount_labels_decode(sim):
+    with scalelink.Scale("127.0.0.1", sim.port) as scale:
+        rows = scale.report("Discount Report", 1, 9999999)
+    assert rows and {row["label"] for row in rows} == {"单品", "单品-打折", "单品-优惠"}
