@@ -8,6 +8,7 @@
 #include "input/type_names.h"
 #include "base/messages.h"
 #include "output/output_file.h"
+#include "output/record_formats.h"
 #include "output/text_lines.h"
 #include "scale/master_data.h"
 #include "state/sha256.h"
@@ -165,26 +166,8 @@ std::string GenerationName(const std::string& dir)
     return name;
 }
 
-// One CSV row (RFC 4180) of a record's push-form columns.
-std::string CsvRecord(const std::vector<std::string_view>& columns)
-{
-    std::string row;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) row += ',';
-        const std::string_view v = columns[i];
-        if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
-            row.append(v);
-            continue;
-        }
-        row += '"';
-        for (char c : v) {
-            if (c == '"') row += '"';
-            row += c;
-        }
-        row += '"';
-    }
-    return row + "\n";
-}
+// One CSV row (RFC 4180) of a record's push-form columns, as pull writes it.
+std::string CsvRecord(const std::vector<std::string_view>& columns) { return CsvRow(columns); }
 
 // The rows of a CSV text. False with error naming the row at fault.
 bool CsvRows(const std::string& text, std::vector<std::vector<std::string>>& rows, std::string& error)
