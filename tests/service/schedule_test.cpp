@@ -4,6 +4,8 @@
 
 #include "service/schedule.h"
 
+#include <sys/stat.h>
+
 namespace scalelink::test {
 namespace {
 
@@ -41,6 +43,15 @@ TEST(ServiceSchedule, FileIsChecked)
             EXPECT_FALSE(ok) << c.text;
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }
+    }
+    // A FIFO or a folder in its place is refused at once, naming the path.
+    const std::string fifo = folder.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, folder.Path("")}) {
+        std::vector<tool::ScheduleEntry> entries;
+        std::string error;
+        EXPECT_FALSE(tool::ReadScheduleFile(path, entries, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "service/schedule.h"
 
+#include "base/input_file.h"
 #include "fleet/fleet_file.h"
 #include "service/numbers.h"
 
@@ -64,11 +65,10 @@ SystemTime AtTime(SystemTime day, int minute, int dayOffset)
 
 bool ReadScheduleFile(const std::string& path, std::vector<ScheduleEntry>& out, std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read the schedules \"" + path + "\"";
-        return false;
-    }
+    // A regular file of bounded size, as every input file of the program.
+    std::string whole;
+    if (!ReadInputFile(path, "the schedules", kMaxListFileBytes, whole, error)) return false;
+    std::istringstream in(whole);
     std::vector<ScheduleEntry> read;
     std::string text;
     for (size_t number = 1; std::getline(in, text); ++number) {

@@ -1,5 +1,7 @@
 #include "service/tokens.h"
 
+#include "base/input_file.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -35,11 +37,9 @@ bool TokenTable::Read(const std::string& path, std::string& error)
         error = "the tokens \"" + path + "\" may be read or written by others (chmod 600 it)";
         return false;
     }
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read the tokens \"" + path + "\"";
-        return false;
-    }
+    std::string whole;
+    if (!ReadInputFile(path, "the tokens", kMaxListFileBytes, whole, error)) return false;
+    std::istringstream in(whole);
     std::map<std::string, Role> read;
     std::string text;
     for (size_t number = 1; std::getline(in, text); ++number) {
