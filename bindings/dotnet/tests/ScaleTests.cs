@@ -57,10 +57,21 @@ static class ScaleTests
             string rest = first.Result.Substring(first.Result.IndexOf("127.0.0.1:") + 10);
             Port = int.Parse(rest.Split(' ')[0]);
             // Read what it prints later so that it never blocks on a full pipe.
+            // The reader is taken here: once Dispose has run, the process no
+            // longer hands it out, and the pipe's end ends the thread.
+            System.IO.StreamReader output = process.StandardOutput;
             new Thread(() =>
             {
-                for (string line; (line = process.StandardOutput.ReadLine()) != null;)
-                    lock (requests) requests.Add(line);
+                try
+                {
+                    for (string line; (line = output.ReadLine()) != null;)
+                        lock (requests) requests.Add(line);
+                }
+                catch (Exception e) when (e is ObjectDisposedException || e is System.IO.IOException ||
+                                          e is InvalidOperationException)
+                {
+                    // Disposed while reading: the simulator is gone.
+                }
             }) { IsBackground = true }.Start();
         }
 
