@@ -278,14 +278,8 @@ TEST(SalesDatabase, ADatabaseOfTheFirstSchemaIsMigratedOrRefused)
     std::remove(fleet.c_str());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-const std::vector<std::pair<std::string, std::string>> kToolEnv = {
-    {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"}};
-constexpr long kPeakLimitKb = 64 * 1024;
-#else
-const std::vector<std::pair<std::string, std::string>> kToolEnv;
-constexpr long kPeakLimitKb = 24 * 1024;
-#endif
+// Room for AddressSanitizer's shadow and allocator when sanitized.
+constexpr long kPeakLimitKb = (kSanitized ? 64 : 24) * 1024;
 
 TEST(SalesDatabase, CollectStreamsInBoundedMemory)
 {
@@ -294,7 +288,7 @@ TEST(SalesDatabase, CollectStreamsInBoundedMemory)
     ASSERT_TRUE(scale.Start());
     const std::string db = DbTarget("sales.db");
     const ToolResult r = RunTool({"collect", "Vendor Report", "--db", db, "--line", LineOf(scale)},
-                                 {.timeoutMs = 120000, .env = kToolEnv});
+                                 {.timeoutMs = 120000, .env = kBoundedMemoryEnv});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(Query(db, "select count(*) from vendor_report"), std::vector<std::string>{"104000"});
     RecordProperty("peak_kb", std::to_string(r.maxRssKb));

@@ -28,17 +28,8 @@ std::string PluLines(int count)
     return text;
 }
 
-// Under AddressSanitizer the program keeps freed memory in quarantine (256 MB
-// by default), which would count as growth: none here, and room for the
-// sanitizer's own shadow and allocator.
-#if defined(__SANITIZE_ADDRESS__)
-const std::vector<std::pair<std::string, std::string>> kToolEnv = {
-    {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"}};
-constexpr long kPeakLimitKb = 64 * 1024;
-#else
-const std::vector<std::pair<std::string, std::string>> kToolEnv;
-constexpr long kPeakLimitKb = 32 * 1024;
-#endif
+// Room for AddressSanitizer's shadow and allocator when sanitized.
+constexpr long kPeakLimitKb = (kSanitized ? 64 : 32) * 1024;
 
 TEST(Streaming, MemoryDoesNotGrowWithTheFile)
 {
@@ -52,7 +43,7 @@ TEST(Streaming, MemoryDoesNotGrowWithTheFile)
         std::vector<std::string> args{subcommand};
         if (std::string(subcommand) == "push") args.push_back("PLU");
         args.insert(args.end(), {file, "--line", LineOf(scale.Port())});
-        const ToolResult r = RunTool(args, {.timeoutMs = 120000, .env = kToolEnv});
+        const ToolResult r = RunTool(args, {.timeoutMs = 120000, .env = kBoundedMemoryEnv});
         ASSERT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(scale.Records(kPlu).size(), 300000u);
         EXPECT_GT(r.maxRssKb, 0);

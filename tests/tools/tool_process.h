@@ -42,6 +42,19 @@ struct ToolOptions {
     long fileSizeLimit = 0;  // bytes a file the program writes may reach (a full disk); 0: no limit
 };
 
+// The environment for a run whose peak memory a test bounds. Under
+// AddressSanitizer the program keeps freed memory in quarantine (256 MB by
+// default), which would count as growth: none then. Such tests allow room
+// for the sanitizer's own shadow and allocator (kSanitized).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+inline const std::vector<std::pair<std::string, std::string>> kBoundedMemoryEnv = {
+    {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"}};
+#else
+inline constexpr bool kSanitized = false;
+inline const std::vector<std::pair<std::string, std::string>> kBoundedMemoryEnv;
+#endif
+
 // Runs "scalelink args..." in a UTF-8 locale with SCALELINK_LINE unset.
 ToolResult RunTool(const std::vector<std::string>& args, const ToolOptions& options = {});
 
